@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything in Release and runs every test (unit and end-to-end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install_deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"

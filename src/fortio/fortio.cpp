@@ -1,6 +1,7 @@
 #include "fortio/fortio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -164,9 +165,32 @@ void append_text(std::string& out, std::string_view s, bool& last_was_number) {
 
 }  // namespace detail
 
+namespace {
+constinit thread_local output_sink thread_sink{};
+}  // namespace
+
+output_sink set_thread_output_sink(output_sink sink) {
+  const output_sink previous = thread_sink;
+  thread_sink = sink;
+  return previous;
+}
+
+void write_out(std::string_view text) {
+  if (thread_sink.write) {
+    thread_sink.write(thread_sink.context, text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+}
+
 void put_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  if (thread_sink.write) {
+    thread_sink.write(thread_sink.context, text);
+    thread_sink.write(thread_sink.context, "\n");
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +512,29 @@ int line_reader::next(std::string_view& line) {
 // Ends of a program
 // ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<end_handler> process_end_handler{nullptr};
+constinit thread_local end_handler thread_end_handler = nullptr;
+
+void call_end_handler(end_kind kind, std::string_view text) {
+  end_handler handler = thread_end_handler;
+  if (!handler) handler = process_end_handler.load(std::memory_order_acquire);
+  if (handler) handler(kind, text);
+}
+}  // namespace
+
+end_handler set_end_handler(end_handler handler) {
+  return process_end_handler.exchange(handler, std::memory_order_acq_rel);
+}
+
+end_handler set_thread_end_handler(end_handler handler) {
+  const end_handler previous = thread_end_handler;
+  thread_end_handler = handler;
+  return previous;
+}
+
 void stop(std::string_view text) {
+  call_end_handler(end_kind::stop, text);
   std::fflush(stdout);
   std::fprintf(stderr, "STOP %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -496,6 +542,7 @@ void stop(std::string_view text) {
 }
 
 void io_error(std::string_view message) {
+  call_end_handler(end_kind::io_error, message);
   std::fflush(stdout);
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);

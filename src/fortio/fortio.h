@@ -61,15 +61,38 @@ std::string free_line(const Items&... items) {
   return out;
 }
 
-// Writes a free-format line and a line feed on standard output.
+// ---------------------------------------------------------------------------
+// Output sink. Everything the libraries print goes through write_out, which
+// hands the text to this thread's sink: standard output unless a host (a
+// worker thread replaying its lines in order, a Python session collecting
+// message lines) has installed its own.
+// ---------------------------------------------------------------------------
+
+// Receives text exactly as printed, line feeds included.
+using output_sink_fn = void (*)(void* context, std::string_view text);
+
+struct output_sink {
+  output_sink_fn write = nullptr;  // nullptr: standard output
+  void* context = nullptr;         // handed back to write unchanged
+};
+
+// Installs this thread's sink and returns the one it replaces; a default
+// output_sink{} restores standard output.
+output_sink set_thread_output_sink(output_sink sink);
+
+// Writes text unchanged to this thread's sink.
+void write_out(std::string_view text);
+
+// Writes a free-format line and a line feed to the output sink.
 template <class... Items>
 void print(const Items&... items) {
-  const std::string line = free_line(items...) + '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::string line = free_line(items...);
+  line += '\n';
+  write_out(line);
 }
 
-// Writes a line exactly as given (explicit layouts) and a line feed on
-// standard output.
+// Writes a line exactly as given (explicit layouts) and a line feed to the
+// output sink.
 void put_line(std::string_view text);
 
 // ---------------------------------------------------------------------------
@@ -153,5 +176,27 @@ class line_reader {
 // the message and a line feed on standard error, and ends the process with
 // exit status 2.
 [[noreturn]] void io_error(std::string_view message);
+
+// How a program ends, as handed to a stop handler.
+enum class end_kind : int {
+  stop = 0,      // fatal stop: text is the stop text, without "STOP "
+  io_error = 1,  // read or write error: text is the message
+};
+
+// A host that must outlive a library's fatal condition (a Python session, a
+// worker thread that hands the stop to the thread committing results)
+// replaces the default ending with its own handler. The handler does not
+// return normally: it throws (the library's state stays usable: every
+// routine sets its outputs from scratch) or ends the process itself. Should
+// it return, the default ending follows.
+using end_handler = void (*)(end_kind kind, std::string_view text);
+
+// Installs the process-wide handler and returns the previous one; nullptr
+// restores the default ending.
+end_handler set_end_handler(end_handler handler);
+
+// Installs this thread's handler, which takes precedence over the
+// process-wide one, and returns the previous one; nullptr removes it.
+end_handler set_thread_end_handler(end_handler handler);
 
 }  // namespace fortio

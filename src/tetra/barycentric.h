@@ -1,0 +1,50 @@
+// Barycentric (reciprocal-vector) estimates from four spacecraft: with the
+// reciprocal vectors k1..k4 of the tetrahedron, a field measured at the four
+// corners gives its gradient tensor, divergence, curl and the curvature of
+// its field lines, all exact for a field that varies linearly in space.
+// Positions km, field nT: gradients nT/km, radius of curvature km.
+// Records: satel (inipobary), base (calbabary), field (inimabary), estim
+// (estibbary). Order: inipobary, calbabary; inimabary; estibbary; read-outs.
+#pragma once
+
+#include "tetra/records.h"
+
+namespace tetra {
+
+// Copies the four positions into satel.
+void inipobary(array34 s);  // positions, km
+
+// Reciprocal vectors of satel into base (a vector whose face-to-vertex
+// product is below 1e-30 in magnitude is zero) and the quality factor
+// smallest / largest squared length of the four: 1 for a regular
+// tetrahedron, 0 for a flat one.
+void calbabary(float& qfbary);
+
+// Copies the four field vectors into field.
+void inimabary(array34 bmag);  // field, nT
+
+// Gradient, divergence, curl and field-line curvature into estim.
+void estibbary();
+
+// Gradients of Bx, By and Bz, nT/km: (dBx/dx, dBx/dy, dBx/dz), ...
+void cgrabary(float& gra1x, float& gra1y, float& gra1z,
+              float& gra2x, float& gra2y, float& gra2z,
+              float& gra3x, float& gra3y, float& gra3z);
+
+// Divergence, nT/km.
+void cdivbary(float& divdeb);
+
+// Curl, nT/km.
+void ccurlbary(float& curx, float& cury, float& curz);
+
+// Unit vector towards the centre of field-line curvature and the radius of
+// curvature, km (all 0 for a straight or zero field).
+void ccurvbary(float& rnormax, float& rnormay, float& rnormaz, float& rcurv);
+
+// 1 when each off-diagonal gradient pair (dBz/dy, dBy/dz), (dBx/dz, dBz/dx),
+// (dBy/dx, dBx/dy) has a zero or negative product, else 0. Also 0 when a
+// reciprocal vector in base is zero: a tetrahedron without volume gives no
+// gradient to test.
+void ctestbary(int& iok);
+
+}  // namespace tetra

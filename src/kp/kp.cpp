@@ -1,8 +1,5 @@
 #include "kp/kp.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,17 +19,6 @@ bool blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// Opens for reading; a missing file is created empty first, as every data
-// file of the system is opened.
-std::FILE* open_creating(const char* name) {
-  int fd = ::open(name, O_RDWR | O_CREAT, 0644);
-  if (fd < 0) fd = ::open(name, O_RDONLY);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "r");
-  if (!f) ::close(fd);
-  return f;
-}
-
 }  // namespace
 
 int kp_code(char c1, char c2) {
@@ -47,7 +33,7 @@ void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nr
   nrec = 0;
 
   const std::string name = file_name;
-  std::FILE* f = open_creating(file_name);
+  std::FILE* f = fortio::open_data_file(name);
   if (!f) fortio::io_error("Kp file " + name + ": cannot be opened");
   fortio::line_reader reader(f);
   std::string_view line;
@@ -73,9 +59,9 @@ void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nr
       fortio::io_error("Kp file " + name + ": more than " + std::to_string(capacity) +
                        " data lines; the table would lose the later ones");
     datim_text& d = datim[static_cast<std::size_t>(i - 1)];
-    const std::string_view text = fortio::field(line, 1, 13);
+    const std::string_view text = fortio::field(line, datim_col, datim_width);
     std::copy(text.begin(), text.end(), d.begin());
-    const std::string_view k = fortio::field(line, 29, 2);
+    const std::string_view k = fortio::field(line, notation_col, notation_width);
     const int code = kp_code(k.size() > 0 ? k[0] : ' ', k.size() > 1 ? k[1] : ' ');
     if (code != 0) ikp[static_cast<std::size_t>(i - 1)] = code;
     nrec = i;
@@ -89,7 +75,7 @@ namespace {
 // (such an entry can never equal a date written from integers).
 int date_key(const datim_text& t) {
   int v = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < date_width; ++i) {
     const char c = t[static_cast<std::size_t>(i)];
     if (i == 4 || i == 7) {
       if (c != '-') return -1;
@@ -110,18 +96,21 @@ void kp_index::build(const std::vector<datim_text>& datim, const std::vector<int
     const int key = date_key(t);
     if (key < 0) continue;
     int hour = 0;
-    if (fortio::read_i(std::string_view(t.data(), t.size()), 12, 2, hour) != fortio::read_ok)
+    if (fortio::read_i(std::string_view(t.data(), t.size()), hour_col, hour_width, hour) != fortio::read_ok)
       fortio::io_error("Kp file " + std::string(file_name) + ": entry " + std::to_string(k + 1) + " \"" +
-                       std::string(t.data(), t.size()) + "\": the hour in columns 12-13 is not an integer");
-    entries_.push_back({key, k, hour, ikp[static_cast<std::size_t>(k)]});
+                       std::string(t.data(), t.size()) + "\": the hour in columns " + std::to_string(hour_col) + "-" +
+                       std::to_string(hour_col + hour_width - 1) + " is not an integer");
+    entries_.push_back({key, hour, ikp[static_cast<std::size_t>(k)]});
   }
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const entry& a, const entry& b) { return a.date < b.date; });
 }
 
 bool kp_index::find(int iyear, int imon, int iday, int ih, int& code) const {
-  // A date that "(i4,'-',i2.2,'-',i2.2)" cannot write as digits matches nothing.
-  if (iyear < 0 || iyear > 9999 || imon < 0 || imon > 99 || iday < 0 || iday > 99) return false;
+  // A date that "(i4,'-',i2.2,'-',i2.2)" cannot write as digits matches
+  // nothing; below 1000 the year is written blank-padded, which no entry
+  // of a Kp file holds (and the key of "0999" would match).
+  if (iyear < 1000 || iyear > 9999 || imon < 0 || imon > 99 || iday < 0 || iday > 99) return false;
   const int key = iyear * 10000 + imon * 100 + iday;
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const entry& e, int k) { return e.date < k; });

@@ -15,8 +15,14 @@ inline constexpr const char* file_name = "Kp_2000-10-01_2025-08-31_D.dat";
 // Header lines before the data (lines that are empty or all blank do not count).
 inline constexpr int header_lines = 37;
 
-// Columns 1-13 of a data line: "YYYY-MM-DD" + any separator + two hour digits.
-using datim_text = std::array<char, 13>;
+// Column layout of a data line, columns counted from 1.
+inline constexpr int datim_col = 1, datim_width = 13;  // "YYYY-MM-DD" + any separator + two hour digits
+inline constexpr int date_width = 10;                  // the date part of datim
+inline constexpr int hour_col = 12, hour_width = 2;    // the hour, within datim
+inline constexpr int notation_col = 29, notation_width = 2;  // the Kp notation, e.g. "3+"
+
+// Columns 1-13 of a data line.
+using datim_text = std::array<char, datim_width>;
 
 // Code of a two-character Kp notation, 1 ("0o") to 28 ("9o"), 0 when the
 // text is none of the 28 notations (exact, letter case included).
@@ -32,7 +38,8 @@ void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nr
 // Finds, for a date and hour, exactly the entry that a scan of the table from
 // its first entry would find: the first entry in table order whose columns
 // 1-10 are the date written "YYYY-MM-DD" and whose hour (columns 12-13) is
-// within one of the hour.
+// within one of the hour. Years outside 1000-9999 find nothing (the scan
+// would compare a blank-padded or starred year that no Kp file holds).
 class kp_index {
  public:
   // Indexes entries 0..nrec-1. Ends the process with a non-zero status when
@@ -47,7 +54,6 @@ class kp_index {
  private:
   struct entry {
     std::int32_t date;  // yyyymmdd
-    std::int32_t order; // position in the table
     std::int32_t hour;
     std::int32_t code;
   };

@@ -1,10 +1,5 @@
 #include "voxfill/file_stage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -34,35 +29,7 @@ bool first_five_blank(std::string_view line) {
   return true;
 }
 
-// Opens a measurement file for reading and writing when it allows it, for
-// reading only otherwise; a name that names nothing creates an empty file.
-// Directories are refused. Null when the file cannot be opened.
-std::FILE* open_measurement_file(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat sb;
-  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "r");
-  if (!f) ::close(fd);
-  return f;
-}
-
 }  // namespace
-
-input_lines::~input_lines() { std::free(buf_); }
-
-bool input_lines::next(std::string& line) {
-  const ssize_t n = ::getline(&buf_, &cap_, in_);
-  if (n < 0) return false;
-  std::size_t len = static_cast<std::size_t>(n);
-  if (len > 0 && buf_[len - 1] == '\n') --len;
-  line.assign(buf_, len);
-  return true;
-}
 
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz) {
@@ -130,7 +97,7 @@ void run_file_stage(run_state& st, input_lines& names) {
     }
     fortio::print(name);
 
-    std::FILE* file = open_measurement_file(name);
+    std::FILE* file = fortio::open_data_file(name);
     if (!file) {
       fortio::print("*** file cannot be openned, ignored");
       continue;

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "fortio/status.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -16,13 +17,11 @@ inline constexpr float r_max = 25.0f;
 // Largest accepted difference between the two libraries' dipole tilts, degrees.
 inline constexpr float tilt_tolerance_deg = 1.0f;
 
-// Read statuses of a record whose time or date cannot be used, after the
-// fixed-column read statuses of fortio (1 to 4).
-enum record_status : int {
-  status_year = 5,   // year outside 1901-2099 (the sun-position formulas' range)
-  status_month = 6,  // month outside 1-12
-  status_day = 7,    // day beyond the length of its month
-};
+// Read statuses of a record whose time or date cannot be used (fortio's
+// shared enumeration, under the names the record reader has always used).
+inline constexpr fortio::read_status status_year = fortio::read_bad_year;    // year outside 1901-2099
+inline constexpr fortio::read_status status_month = fortio::read_bad_month;  // month outside 1-12
+inline constexpr fortio::read_status status_day = fortio::read_bad_day;      // day beyond its month
 
 // Decodes the time columns of a record, layout (i4,5(1x,i2)): year in 1-4,
 // month 6-7, day 9-10, hour 12-13, minute 15-16, second 18-19. Returns 0 or

@@ -189,6 +189,28 @@ TEST(KpIndex, FindsWhatTheScanFinds) {
   EXPECT_EQ(code, -7);
 }
 
+TEST(KpIndex, YearsBelowAThousandFindWhatTheScanFinds) {
+  // The scan writes year 999 as " 999": a zero-padded entry must not match it.
+  const std::vector<kp::datim_text> datim = {make("0999-01-05T01"), make("0099-01-05T01"), make("1000-01-05T01"),
+                                             make("0000-01-05T01"), make("9999-12-31T01")};
+  const std::vector<int> ikp = {5, 6, 7, 8, 9};
+  const int nrec = static_cast<int>(datim.size());
+  kp::kp_index index;
+  index.build(datim, ikp, nrec);
+  struct Case {
+    int year, mon, day;
+  } cases[] = {{999, 1, 5}, {99, 1, 5}, {0, 1, 5}, {1000, 1, 5}, {9999, 12, 31}, {-1, 1, 5}, {10000, 1, 5}};
+  for (const auto& c : cases) {
+    int want = -7, got = -7;
+    const bool found = linear_scan(datim, ikp, nrec, c.year, c.mon, c.day, 1, want);
+    EXPECT_EQ(index.find(c.year, c.mon, c.day, 1, got), found) << c.year;
+    EXPECT_EQ(got, want) << c.year;
+  }
+  int code = -7;
+  EXPECT_TRUE(index.find(1000, 1, 5, 1, code));  // the table is searched at all
+  EXPECT_EQ(code, 7);
+}
+
 TEST(KpIndex, HourThatIsNotAnIntegerStopsAtBuild) {
   const std::vector<kp::datim_text> datim = {make("2004-01-05T01"), make("2004-01-05Tx1")};
   const std::vector<int> ikp = {4, 5};

@@ -1,16 +1,19 @@
-// A host program's hooks: the output sink that receives every printed line
-// and the handler that replaces the default ending of a stop or an I/O error.
-#include "fortio/fortio.h"
+// The ends of a program: fatal stop, I/O error, and the handler a host
+// installs to replace the default ending.
+#include "fortio/ends.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-namespace {
+#include "fortio/free_format.h"
+#include "testutil.h"
 
-void collect(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
+namespace {
 
 struct ended {
   fortio::end_kind kind;
@@ -19,45 +22,50 @@ struct ended {
 
 [[noreturn]] void throw_ended(fortio::end_kind kind, std::string_view text) { throw ended{kind, std::string(text)}; }
 
-// Installs a sink for one scope and restores the previous one.
-class sink_scope {
- public:
-  explicit sink_scope(std::string& into) : previous_(fortio::set_thread_output_sink({collect, &into})) {}
-  ~sink_scope() { fortio::set_thread_output_sink(previous_); }
+TEST(Ends, StopFlushesStdoutThenWritesStopLine) {
+  EXPECT_STOP(
+      {
+        fortio::print("***incoherence! aborted!!");
+        fortio::stop("***incoherence! aborted!!");
+      },
+      "***incoherence! aborted!!", " ***incoherence! aborted!!\n");
+}
 
- private:
-  fortio::output_sink previous_;
-};
-
-TEST(OutputSink, ReceivesEveryKindOfLineInOrder) {
-  std::string got;
-  {
-    sink_scope scope(got);
-    fortio::print("iyear=", 1899);
-    fortio::put_line("  fixed layout");
-    fortio::write_out("raw");
+TEST(Ends, LostStandardOutputIsNoCleanEnd) {
+  // Standard output on a full device: the stop still says what ended the
+  // run, and the exit status tells that its log is lost.
+  struct Case {
+    void (*end)();
+    const char* stderr_pattern;
+  } cases[] = {
+      {[] { fortio::stop("prog  : NORMAL TERMINATION"); },
+       "cannot write standard output: No space left on device\nSTOP prog  : NORMAL TERMINATION\n"},
+      {[] { fortio::io_error("cannot write grid file g.dat"); },
+       "cannot write standard output: No space left on device\ncannot write grid file g.dat\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          if (!std::freopen("/dev/full", "w", stdout)) std::_Exit(99);
+          for (int i = 0; i < 1000; ++i) fortio::print("line", i);
+          c.end();
+        },
+        ::testing::ExitedWithCode(2), c.stderr_pattern);
   }
-  EXPECT_EQ(got, " iyear= 1899\n  fixed layout\nraw");
+  // Written in full: a clean end.
+  EXPECT_EXIT(
+      {
+        if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(99);
+        fortio::print("line");
+        fortio::stop("done");
+      },
+      ::testing::ExitedWithCode(0), "^STOP done\n$");
 }
 
-TEST(OutputSink, BelongsToOneThread) {
-  std::string here, there;
-  sink_scope scope(here);
-  std::thread worker([&] {
-    sink_scope inner(there);
-    fortio::print("worker");
-  });
-  worker.join();
-  fortio::print("main");
-  EXPECT_EQ(here, " main\n");
-  EXPECT_EQ(there, " worker\n");
-}
-
-TEST(OutputSink, DefaultSinkIsStandardOutput) {
-  testing::internal::CaptureStdout();
-  fortio::print("to", 1, "screen");
-  fortio::put_line("line");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " to 1 screen\nline\n");
+TEST(Ends, IoErrorExitsNonZeroWithItsMessage) {
+  EXPECT_EXIT(fortio::io_error("cannot read file \"x.dat\""), ::testing::ExitedWithCode(2),
+              "cannot read file \"x.dat\"");
 }
 
 TEST(EndHandler, ThrowingHandlerTurnsStopsIntoExceptions) {

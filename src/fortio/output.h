@@ -1,0 +1,36 @@
+// Output sink. Everything the libraries print goes through write_out, which
+// hands the text to this thread's sink: standard output unless a host (a
+// worker thread replaying its lines in order, a Python session collecting
+// message lines) has installed its own.
+#pragma once
+
+#include <string_view>
+
+namespace fortio {
+
+// Receives text exactly as printed, line feeds included.
+using output_sink_fn = void (*)(void* context, std::string_view text);
+
+struct output_sink {
+  output_sink_fn write = nullptr;  // nullptr: standard output
+  void* context = nullptr;         // handed back to write unchanged
+};
+
+// Installs this thread's sink and returns the one it replaces; a default
+// output_sink{} restores standard output.
+output_sink set_thread_output_sink(output_sink sink);
+
+// Writes text unchanged to this thread's sink.
+void write_out(std::string_view text);
+
+// Writes a line exactly as given (explicit layouts) and a line feed to the
+// output sink.
+void put_line(std::string_view text);
+
+// Flushes standard output and returns 0 when everything written to it so
+// far reached the system, else the error number of the first failure. A
+// failed write does not end the run (its binned data is worth more than its
+// log); the end of the run reports it.
+int flush_standard_output();
+
+}  // namespace fortio

@@ -1,0 +1,127 @@
+// Shared pieces of the Python module: the guard that turns a library's fatal
+// stop into a Python exception and collects what the library printed, and the
+// array helpers of the vectorised calls.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "fortio/fortio.h"
+
+namespace voxfill_py {
+
+namespace py = pybind11;
+
+// A library's fatal stop or read/write error, thrown by the end handler that
+// library_call installs; the module translates it into voxfill.LibraryStop.
+struct library_stop : std::exception {
+  fortio::end_kind kind;
+  std::string text;   // stop text (without "STOP ") or error message
+  std::string lines;  // what the library printed during the call, line feeds included
+  library_stop(fortio::end_kind k, std::string t, std::string l)
+      : kind(k), text(std::move(t)), lines(std::move(l)) {}
+  const char* what() const noexcept override { return text.c_str(); }
+};
+
+// For the duration of one call from Python, on the calling thread: the
+// library's printed lines go into a buffer instead of the process's standard
+// output, and a stop throws library_stop instead of ending the process.
+// Construct it with the GIL held; it may live across a GIL release (the
+// library runs on the same thread).
+class library_call {
+ public:
+  library_call();
+  ~library_call();
+  library_call(const library_call&) = delete;
+  library_call& operator=(const library_call&) = delete;
+
+  // Hands what the library printed to Python's sys.stdout (GIL held).
+  void forward_output();
+
+ private:
+  static void collect(void* context, std::string_view text);
+  [[noreturn]] static void end(fortio::end_kind kind, std::string_view text);
+
+  std::string printed_;
+  fortio::output_sink previous_sink_;
+  fortio::end_handler previous_handler_;
+  library_call* outer_;
+};
+
+// Runs f() as one library call with the GIL released, then forwards the
+// library's output. Whatever f touches must not be a Python object.
+template <class F>
+auto call_without_gil(F&& f) {
+  library_call call;
+  if constexpr (std::is_void_v<decltype(f())>) {
+    {
+      py::gil_scoped_release nogil;
+      f();
+    }
+    call.forward_output();
+  } else {
+    auto result = [&] {
+      py::gil_scoped_release nogil;
+      return f();
+    }();
+    call.forward_output();
+    return result;
+  }
+}
+
+// Same, GIL kept: for the scalar entry points, where releasing it would cost
+// more than the call.
+template <class F>
+auto call_with_gil(F&& f) {
+  library_call call;
+  if constexpr (std::is_void_v<decltype(f())>) {
+    f();
+    call.forward_output();
+  } else {
+    auto result = f();
+    call.forward_output();
+    return result;
+  }
+}
+
+using float_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using int_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+
+// UT instant of one row: year, month, day, hour, minute, second.
+using utc = std::array<std::int32_t, 6>;
+
+// Times of the rows, an (N, 6) integer array, or (1, 6) for one instant shared
+// by every row.
+struct time_rows {
+  const std::int32_t* data = nullptr;
+  py::ssize_t count = 0;
+  utc at(py::ssize_t i) const {
+    const std::int32_t* p = data + 6 * (count == 1 ? 0 : i);
+    return {p[0], p[1], p[2], p[3], p[4], p[5]};
+  }
+};
+
+// Checks the (N, 6) shape and that it fits `rows` rows (N = rows or 1).
+time_rows check_times(const int_array& times, py::ssize_t rows);
+
+// Checks an (N, 3) array of vectors and returns N.
+py::ssize_t check_vectors(const float_array& v, const char* what);
+
+// A new float32 array of the given shape.
+float_array new_floats(py::ssize_t rows, py::ssize_t cols);
+float_array new_floats(py::ssize_t rows);
+
+// Registers library_stop's translation and voxfill._core.LibraryStop.
+void register_library_stop(py::module_& m);
+
+void init_frames(py::module_& m);
+void init_field(py::module_& m);
+
+}  // namespace voxfill_py

@@ -1,0 +1,147 @@
+// Bindings of the geomagnetic field library: epoch set-up, internal field
+// (IGRF in GSW and GEO, centred dipole), scalar and vectorised.
+#include <array>
+
+#include "common.h"
+#include "magfield/magfield.h"
+#include "vuraruro/calendar.h"
+
+namespace voxfill_py {
+
+namespace {
+
+using gsw_field_fn = void (*)(float, float, float, float&, float&, float&);
+
+// Sets the field library's epoch for the instant and solar-wind velocity
+// unless the previous row had the same ones (recalc_08 is a pure function of
+// them).
+struct epoch_setup {
+  std::array<float, 3> vsw{};
+  bool valid = false;
+  utc last{};
+  void at(const utc& t) {
+    if (valid && t == last) return;
+    valid = false;  // a stop inside leaves the state unknown
+    int idoy = 0;
+    vuraruro::cv_date_to_doty(t[0], t[1], t[2], idoy);
+    magfield::recalc_08(t[0], idoy, t[3], t[4], t[5], vsw[0], vsw[1], vsw[2]);
+    last = t;
+    valid = true;
+  }
+};
+
+std::array<float, 3> check_velocity(const float_array& vsw) {
+  if (vsw.size() != 3) throw py::value_error("the solar-wind velocity must have 3 components (GSE)");
+  return {vsw.data()[0], vsw.data()[1], vsw.data()[2]};
+}
+
+float_array gsw_field_rows(gsw_field_fn fn, const int_array& times, const float_array& positions,
+                           const float_array& vsw) {
+  const py::ssize_t n = check_vectors(positions, "positions");
+  const time_rows tr = check_times(times, n);
+  epoch_setup setup;
+  setup.vsw = check_velocity(vsw);
+  float_array out = new_floats(n, 3);
+  const float* p = positions.data();
+  float* b = out.mutable_data();
+  call_without_gil([&] {
+    for (py::ssize_t i = 0; i < n; ++i) {
+      setup.at(tr.at(i));
+      fn(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
+    }
+  });
+  return out;
+}
+
+float_array igrf_geo_rows(const int_array& times, const float_array& spherical) {
+  const py::ssize_t n = check_vectors(spherical, "positions (r, theta, phi)");
+  const time_rows tr = check_times(times, n);
+  epoch_setup setup;
+  setup.vsw = {-400.0f, 0.0f, 0.0f};  // GEO components do not depend on it
+  float_array out = new_floats(n, 3);
+  const float* p = spherical.data();
+  float* b = out.mutable_data();
+  call_without_gil([&] {
+    for (py::ssize_t i = 0; i < n; ++i) {
+      setup.at(tr.at(i));
+      magfield::igrf_geo_08(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
+    }
+  });
+  return out;
+}
+
+float_array psi_rows(const int_array& times, const float_array& vsw) {
+  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
+  epoch_setup setup;
+  setup.vsw = check_velocity(vsw);
+  float_array out = new_floats(tr.count);
+  float* o = out.mutable_data();
+  call_without_gil([&] {
+    for (py::ssize_t i = 0; i < tr.count; ++i) {
+      setup.at(tr.at(i));
+      o[i] = magfield::magfld1.psi;
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+void init_field(py::module_& m) {
+  // --- Scalar entry points ---
+  m.def("recalc_08",
+        [](int iyear, int iday, int ihour, int min, int isec, float vgsex, float vgsey, float vgsez) {
+          call_with_gil([&] { magfield::recalc_08(iyear, iday, ihour, min, isec, vgsex, vgsey, vgsez); });
+        },
+        py::arg("iyear"), py::arg("iday"), py::arg("ihour"), py::arg("min"), py::arg("isec"),
+        py::arg("vgsex") = -400.0f, py::arg("vgsey") = 0.0f, py::arg("vgsez") = 0.0f,
+        "Sets the field library's epoch: year, day of year, UT hour, minute, second, solar-wind velocity (GSE; "
+        "(-400, 0, 0) makes GSW the GSM frame).");
+  m.def("psi", [] { return magfield::magfld1.psi; },
+        "Dipole tilt of the field library's epoch (magfld1.psi), radians.");
+  m.def("igrf_gsw_08",
+        [](float x, float y, float z) {
+          float a = 0, b = 0, c = 0;
+          magfield::igrf_gsw_08(x, y, z, a, b, c);
+          return py::make_tuple(a, b, c);
+        },
+        py::arg("xgsw"), py::arg("ygsw"), py::arg("zgsw"),
+        "IGRF field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last recalc_08.");
+  m.def("igrf_geo_08",
+        [](float r, float theta, float phi) {
+          float a = 0, b = 0, c = 0;
+          magfield::igrf_geo_08(r, theta, phi, a, b, c);
+          return py::make_tuple(a, b, c);
+        },
+        py::arg("r"), py::arg("theta"), py::arg("phi"),
+        "IGRF field (br, btheta, bphi; nT) at geocentric distance r (Earth radii), colatitude theta and east "
+        "longitude phi (radians) for the epoch of the last recalc_08.");
+  m.def("dip_08",
+        [](float x, float y, float z) {
+          float a = 0, b = 0, c = 0;
+          magfield::dip_08(x, y, z, a, b, c);
+          return py::make_tuple(a, b, c);
+        },
+        py::arg("xgsw"), py::arg("ygsw"), py::arg("zgsw"),
+        "Centred-dipole field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last recalc_08.");
+
+  // --- Vectorised ---
+  m.def("igrf_gsw_rows",
+        [](const int_array& t, const float_array& p, const float_array& v) {
+          return gsw_field_rows(magfield::igrf_gsw_08, t, p, v);
+        },
+        py::arg("times"), py::arg("positions"), py::arg("vsw"),
+        "IGRF field (N, 3) nT GSW at (N, 3) GSW positions in Earth radii; times (N, 6) or (1, 6).");
+  m.def("dipole_gsw_rows",
+        [](const int_array& t, const float_array& p, const float_array& v) {
+          return gsw_field_rows(magfield::dip_08, t, p, v);
+        },
+        py::arg("times"), py::arg("positions"), py::arg("vsw"),
+        "Centred-dipole field (N, 3) nT GSW at (N, 3) GSW positions in Earth radii.");
+  m.def("igrf_geo_rows", &igrf_geo_rows, py::arg("times"), py::arg("positions"),
+        "IGRF field (br, btheta, bphi) nT at (N, 3) rows of (r Earth radii, colatitude rad, east longitude rad).");
+  m.def("psi_rows", &psi_rows, py::arg("times"), py::arg("vsw"),
+        "Dipole tilt of the field library (magfld1.psi), radians, for each time row.");
+}
+
+}  // namespace voxfill_py

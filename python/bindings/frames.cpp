@@ -1,0 +1,198 @@
+// Bindings of the coordinate and time library: the time set-up and its
+// getters, the frame transformations (scalar and vectorised).
+#include <array>
+#include <string>
+
+#include "common.h"
+#include "vuraruro/calendar.h"
+#include "vuraruro/time_param.h"
+#include "vuraruro/transform.h"
+
+namespace voxfill_py {
+
+namespace {
+
+using transform_fn = void (*)(float, float, float, float&, float&, float&);
+
+enum frame : int { gei, geo, mag, sm, gsm, gse, gseq, nb_frames };
+constexpr std::array<const char*, nb_frames> frame_names{"GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ"};
+
+frame frame_of(const std::string& name) {
+  for (int f = 0; f < nb_frames; ++f) {
+    if (name == frame_names[f]) return static_cast<frame>(f);
+  }
+  throw py::value_error("unknown frame '" + name + "' (GEI, GEO, MAG, SM, GSM, GSE, GSEQ)");
+}
+
+struct named_transform {
+  frame from, to;
+  const char* name;
+  transform_fn fn;
+};
+
+// Every routine of the library; a pair without its own routine goes through GEI.
+constexpr named_transform transforms[] = {
+    {gei, geo, "t_gei_to_geo", vuraruro::t_gei_to_geo},   {geo, gei, "t_geo_to_gei", vuraruro::t_geo_to_gei},
+    {gei, gse, "t_gei_to_gse", vuraruro::t_gei_to_gse},   {gse, gei, "t_gse_to_gei", vuraruro::t_gse_to_gei},
+    {geo, gse, "t_geo_to_gse", vuraruro::t_geo_to_gse},   {gse, geo, "t_gse_to_geo", vuraruro::t_gse_to_geo},
+    {gei, gsm, "t_gei_to_gsm", vuraruro::t_gei_to_gsm},   {gsm, gei, "t_gsm_to_gei", vuraruro::t_gsm_to_gei},
+    {geo, gsm, "t_geo_to_gsm", vuraruro::t_geo_to_gsm},   {gsm, geo, "t_gsm_to_geo", vuraruro::t_gsm_to_geo},
+    {gei, sm, "t_gei_to_sm", vuraruro::t_gei_to_sm},      {sm, gei, "t_sm_to_gei", vuraruro::t_sm_to_gei},
+    {geo, sm, "t_geo_to_sm", vuraruro::t_geo_to_sm},      {sm, geo, "t_sm_to_geo", vuraruro::t_sm_to_geo},
+    {gei, mag, "t_gei_to_mag", vuraruro::t_gei_to_mag},   {mag, gei, "t_mag_to_gei", vuraruro::t_mag_to_gei},
+    {geo, mag, "t_geo_to_mag", vuraruro::t_geo_to_mag},   {mag, geo, "t_mag_to_geo", vuraruro::t_mag_to_geo},
+    {gei, gseq, "t_gei_to_gseq", vuraruro::t_gei_to_gseq}, {gseq, gei, "t_gseq_to_gei", vuraruro::t_gseq_to_gei},
+    {geo, gseq, "t_geo_to_gseq", vuraruro::t_geo_to_gseq}, {gseq, geo, "t_gseq_to_geo", vuraruro::t_gseq_to_geo},
+    {gse, gsm, "t_gse_to_gsm", vuraruro::t_gse_to_gsm},   {gsm, gse, "t_gsm_to_gse", vuraruro::t_gsm_to_gse},
+    {gse, gseq, "t_gse_to_gseq", vuraruro::t_gse_to_gseq}, {gseq, gse, "t_gseq_to_gse", vuraruro::t_gseq_to_gse},
+    {gsm, sm, "t_gsm_to_sm", vuraruro::t_gsm_to_sm},      {sm, gsm, "t_sm_to_gsm", vuraruro::t_sm_to_gsm},
+    {mag, sm, "t_mag_to_sm", vuraruro::t_mag_to_sm},      {sm, mag, "t_sm_to_mag", vuraruro::t_sm_to_mag},
+    {mag, gsm, "t_mag_to_gsm", vuraruro::t_mag_to_gsm},   {gsm, mag, "t_gsm_to_mag", vuraruro::t_gsm_to_mag},
+    {gsm, gseq, "t_gsm_to_gseq", vuraruro::t_gsm_to_gseq}, {gseq, gsm, "t_gseq_to_gsm", vuraruro::t_gseq_to_gsm},
+};
+
+transform_fn direct(frame from, frame to) {
+  for (const auto& t : transforms) {
+    if (t.from == from && t.to == to) return t.fn;
+  }
+  return nullptr;
+}
+
+// The routines that take a vector from `from` to `to`: one, or two through GEI.
+struct route {
+  transform_fn first = nullptr, second = nullptr;
+  void apply(float x, float y, float z, float& ox, float& oy, float& oz) const {
+    if (!first) {
+      ox = x, oy = y, oz = z;
+      return;
+    }
+    first(x, y, z, ox, oy, oz);
+    if (second) second(ox, oy, oz, ox, oy, oz);
+  }
+};
+
+route route_of(frame from, frame to) {
+  if (from == to) return {};
+  if (transform_fn f = direct(from, to)) return {f, nullptr};
+  return {direct(from, gei), direct(gei, to)};
+}
+
+// Sets the frame state for the instant unless the previous row had the same
+// one: the set-up is a pure function of the instant.
+struct frame_setup {
+  bool valid = false;
+  utc last{};
+  void at(const utc& t) {
+    if (valid && t == last) return;
+    valid = false;  // a stop inside leaves the state unknown
+    vuraruro::cp_time_param(t[0], t[1], t[2], t[3], t[4], t[5]);
+    last = t;
+    valid = true;
+  }
+};
+
+float_array transform_rows(const std::string& from_name, const std::string& to_name, const int_array& times,
+                           const float_array& vectors) {
+  const route r = route_of(frame_of(from_name), frame_of(to_name));
+  const py::ssize_t n = check_vectors(vectors, "vectors");
+  const time_rows tr = check_times(times, n);
+  float_array out = new_floats(n, 3);
+  const float* in = vectors.data();
+  float* o = out.mutable_data();
+  call_without_gil([&] {
+    frame_setup setup;
+    for (py::ssize_t i = 0; i < n; ++i) {
+      setup.at(tr.at(i));
+      r.apply(in[3 * i], in[3 * i + 1], in[3 * i + 2], o[3 * i], o[3 * i + 1], o[3 * i + 2]);
+    }
+  });
+  return out;
+}
+
+float_array tilt_rows(const int_array& times) {
+  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
+  float_array out = new_floats(tr.count);
+  float* o = out.mutable_data();
+  call_without_gil([&] {
+    frame_setup setup;
+    for (py::ssize_t i = 0; i < tr.count; ++i) {
+      setup.at(tr.at(i));
+      vuraruro::g_gsm_dipole_tilt_angle(o[i]);
+    }
+  });
+  return out;
+}
+
+py::tuple sun_rows(const int_array& times) {
+  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
+  float_array gei_dir = new_floats(tr.count, 3), geo_dir = new_floats(tr.count, 3);
+  float* a = gei_dir.mutable_data();
+  float* b = geo_dir.mutable_data();
+  call_without_gil([&] {
+    frame_setup setup;
+    for (py::ssize_t i = 0; i < tr.count; ++i) {
+      setup.at(tr.at(i));
+      vuraruro::g_gei_geo_sun_dir(a[3 * i], a[3 * i + 1], a[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
+    }
+  });
+  return py::make_tuple(gei_dir, geo_dir);
+}
+
+}  // namespace
+
+void init_frames(py::module_& m) {
+  m.attr("frames") = py::make_tuple("GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ");
+
+  // --- Scalar entry points: the library's routines one call at a time ---
+  m.def("cp_time_param",
+        [](int iyear, int imonth, int iday, int ih, int im, int is) {
+          call_with_gil([&] { vuraruro::cp_time_param(iyear, imonth, iday, ih, im, is); });
+        },
+        "Sets the coordinate library's frame state for a UT instant (year, month, day, hour, minute, second).");
+  m.def("g_gsm_dipole_tilt_angle",
+        [] {
+          float d = 0.0f;
+          vuraruro::g_gsm_dipole_tilt_angle(d);
+          return d;
+        },
+        "Dipole tilt of the instant last set by cp_time_param, radians, > 0 when the north pole leans sunward.");
+  m.def("g_gei_geo_sun_dir",
+        [] {
+          float a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+          vuraruro::g_gei_geo_sun_dir(a, b, c, d, e, f);
+          return py::make_tuple(a, b, c, d, e, f);
+        },
+        "Sun direction of the instant last set by cp_time_param: unit vector in GEI, then in GEO (6 floats).");
+  m.def("cv_date_to_doty",
+        [](int iyear, int imonth, int iday) {
+          int idoy = 0;
+          call_with_gil([&] { vuraruro::cv_date_to_doty(iyear, imonth, iday, idoy); });
+          return idoy;
+        },
+        "Day of year (1 = 1 January) of a date.");
+  for (const auto& t : transforms) {
+    const transform_fn fn = t.fn;
+    m.def(
+        t.name,
+        [fn](float x, float y, float z) {
+          float a = 0, b = 0, c = 0;
+          fn(x, y, z, a, b, c);
+          return py::make_tuple(a, b, c);
+        },
+        py::arg("x"), py::arg("y"), py::arg("z"),
+        (std::string("One vector from ") + frame_names[t.from] + " to " + frame_names[t.to] +
+         " for the instant last set by cp_time_param (any unit; single precision).")
+            .c_str());
+  }
+
+  // --- Vectorised: one call for N rows, each with its own instant ---
+  m.def("transform_rows", &transform_rows, py::arg("frame_from"), py::arg("frame_to"), py::arg("times"),
+        py::arg("vectors"),
+        "(N, 3) float32 vectors from one frame to another; times (N, 6) or (1, 6) int32 UT fields. "
+        "Pairs without their own routine go through GEI.");
+  m.def("dipole_tilt_rows", &tilt_rows, py::arg("times"), "Dipole tilt, radians, for each (N, 6) time row.");
+  m.def("sun_direction_rows", &sun_rows, py::arg("times"),
+        "Sun direction unit vectors for each time row: a tuple of (N, 3) arrays in GEI and in GEO.");
+}
+
+}  // namespace voxfill_py

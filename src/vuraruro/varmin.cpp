@@ -1,0 +1,106 @@
+#include "vuraruro/varmin.h"
+
+#include <cstddef>
+#include <string>
+
+#include "fortio/channel.h"
+#include "fortio/fortio.h"
+#include "vuraruro/eigen_vectors.h"
+
+namespace vuraruro {
+namespace {
+
+// Independent partial sums, one per lane, so that the adds of a pass do not
+// wait on each other; the lanes are combined in a fixed order, so the result
+// does not depend on the machine.
+constexpr std::size_t lanes = 4;
+
+}  // namespace
+
+void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
+                       std::span<const float> vz, int n, mat33& covar) {
+  covar = {};
+  if (n <= 0) {
+    fortio::print("*** Vuraruro/mat_cp_covariance: n = ", n);
+    fortio::print("*** Vuraruro/mat_cp_covariance: n must be > 0, covariance set to 0");
+    return;
+  }
+  detail::check_series_length("mat_cp_covariance", vx.size(), vy.size(), vz.size(), n);
+  const std::size_t count = static_cast<std::size_t>(n);
+  const std::size_t whole = count - count % lanes;
+  const float* x = vx.data();
+  const float* y = vy.data();
+  const float* z = vz.data();
+
+  // Pass 1: the means. Sums of E[x^2] - m^2 in single precision lose every
+  // digit when the mean is large and the spread small, so the covariance is
+  // formed from deviations to the mean in a second pass.
+  double sx[lanes] = {}, sy[lanes] = {}, sz[lanes] = {};
+  for (std::size_t k = 0; k < whole; k += lanes) {
+    for (std::size_t q = 0; q < lanes; ++q) {
+      sx[q] += double(x[k + q]);
+      sy[q] += double(y[k + q]);
+      sz[q] += double(z[k + q]);
+    }
+  }
+  for (std::size_t k = whole; k < count; ++k) {
+    sx[0] += double(x[k]);
+    sy[0] += double(y[k]);
+    sz[0] += double(z[k]);
+  }
+  const double big_n = double(count);
+  const double mx = ((sx[0] + sx[1]) + (sx[2] + sx[3])) / big_n;
+  const double my = ((sy[0] + sy[1]) + (sy[2] + sy[3])) / big_n;
+  const double mz = ((sz[0] + sz[1]) + (sz[2] + sz[3])) / big_n;
+
+  // Pass 2: sums of products of deviations.
+  double sxx[lanes] = {}, syy[lanes] = {}, szz[lanes] = {};
+  double sxy[lanes] = {}, syz[lanes] = {}, szx[lanes] = {};
+  const auto add = [&](std::size_t q, std::size_t k) {
+    const double dx = double(x[k]) - mx;
+    const double dy = double(y[k]) - my;
+    const double dz = double(z[k]) - mz;
+    sxx[q] += dx * dx;
+    syy[q] += dy * dy;
+    szz[q] += dz * dz;
+    sxy[q] += dx * dy;
+    syz[q] += dy * dz;
+    szx[q] += dz * dx;
+  };
+  for (std::size_t k = 0; k < whole; k += lanes)
+    for (std::size_t q = 0; q < lanes; ++q) add(q, k + q);
+  for (std::size_t k = whole; k < count; ++k) add(0, k);
+
+  const auto mean_of = [big_n](const double (&s)[lanes]) {
+    return float(((s[0] + s[1]) + (s[2] + s[3])) / big_n);
+  };
+  mel(covar, 1, 1) = mean_of(sxx);
+  mel(covar, 2, 2) = mean_of(syy);
+  mel(covar, 3, 3) = mean_of(szz);
+  mel(covar, 2, 1) = mel(covar, 1, 2) = mean_of(sxy);
+  mel(covar, 3, 2) = mel(covar, 2, 3) = mean_of(syz);
+  mel(covar, 3, 1) = mel(covar, 1, 3) = mean_of(szx);
+}
+
+void mat_cp_varmin(int ifc, std::span<float> vx, std::span<float> vy, std::span<float> vz,
+                   int n, int irep, mat33& covar, vec3& lambda, mat33& eigvec) {
+  const std::string dashes(48, '-');
+  fortio::put_channel_line(ifc, "");
+  fortio::put_channel_line(ifc, " " + dashes);
+  fortio::put_channel_line(ifc, " Compute Minimum Variance Analaysis coord. system");
+  fortio::put_channel_line(ifc, " " + dashes);
+  mat_cp_covariance(vx, vy, vz, n, covar);
+  mat_write(ifc, "covariance matrix of input signal:", covar);
+  mat_diagonalise(covar, lambda, eigvec);
+  mat_write(ifc, "covariance matrix diagonalized:", covar);
+  mat_write(ifc, "eigen vectors matrix:", eigvec);
+  mat_check_ortho(ifc, eigvec);
+  mat_write_eigen_vec(ifc, lambda, eigvec);
+  if (irep != 0) {
+    mat_change_coord(eigvec, vx, vy, vz, n);
+    fortio::put_channel_line(ifc, "");
+    fortio::put_channel_line(ifc, " input signal is passed into MVA coordinates");
+  }
+}
+
+}  // namespace vuraruro

@@ -33,14 +33,14 @@ bool first_five_blank(std::string_view line) {
 
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz) {
-  // Layout (a24,1x,6E14.6,1x,a2): the reals first, as the line is read from
-  // left to right; the spacecraft tag of columns 111-112 is not used.
-  float* const reals[] = {&bx, &by, &bz, &px, &py, &pz};
-  for (int i = 0; i < 6; ++i) {
-    const int st = fortio::read_f(line, 26 + 14 * i, 14, 6, *reals[i]);
+  // The reals first, as the line is read from left to right.
+  float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
+  for (int i = 0; i < record_reals; ++i) {
+    const int st =
+        fortio::read_f(line, record_real_col + record_real_width * i, record_real_width, record_real_digits, *reals[i]);
     if (st != fortio::read_ok) return st;
   }
-  const int st = decode_time(fortio::field(line, 1, 24), t);
+  const int st = decode_time(fortio::field(line, record_time_col, record_time_width), t);
   if (st != 0) return st;
   return check_date(t);
 }

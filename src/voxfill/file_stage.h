@@ -21,6 +21,13 @@ inline constexpr std::string_view excluded_file = "FGMPOS_asc_database/2004/2004
 // The operator's input, read line by line.
 using fortio::input_lines;
 
+// Column layout of a measurement record "(a24,1x,6E14.6,1x,a2)", columns
+// counted from 1: the ISO time, then Bx, By, Bz, X, Y, Z; the spacecraft tag
+// of columns 111-112 is not used.
+inline constexpr int record_time_col = 1, record_time_width = 24;
+inline constexpr int record_real_col = 26, record_real_width = 14, record_real_digits = 6;
+inline constexpr int record_reals = 6;
+
 // Reads one measurement record: the six reals (E14.6) of columns 26-109 and
 // the time of columns 1-19. Returns 0, or the fortio read status of the
 // first failure (read_bad_year .. read_bad_day for a date the time set-up

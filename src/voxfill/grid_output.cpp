@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,11 @@
 #include "fortio/fortio.h"
 
 namespace voxfill {
+
+namespace detail {
+bool use_unnamed_temporary = true;
+std::size_t sync_calls = 0;
+}  // namespace detail
 
 namespace {
 
@@ -28,18 +34,92 @@ constexpr std::size_t block_bytes = std::size_t{1} << 20;
   fortio::io_error("cannot " + what + " grid file " + path + ": " + std::strerror(err));
 }
 
+// Path of the named temporary being written, removed by the signal handler
+// when SIGINT or SIGTERM ends the run in the middle of a file. Plain
+// storage: the handler may only call async-signal-safe functions.
+char signal_cleanup_path[4096];
+volatile std::sig_atomic_t signal_cleanup_armed = 0;
+
+extern "C" void remove_temporary_and_end(int sig) {
+  if (signal_cleanup_armed) ::unlink(signal_cleanup_path);
+  // The handler was installed with SA_RESETHAND: the signal, delivered
+  // again on return, ends the process with its usual status.
+  ::raise(sig);
+}
+
+// While a grid file is written: SIGINT and SIGTERM remove its temporary
+// before they end the run (unless the operator's shell ignores them), and
+// SIGXFSZ is ignored so that a file-size limit fails the write ("File too
+// large") instead of killing the process silently.
+class output_signals {
+ public:
+  output_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporary_and_end;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 2; ++i) {
+      ::sigaction(ended_by[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) ::sigaction(ended_by[i], &sa, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &old_xfsz_);
+  }
+  ~output_signals() {
+    for (int i = 0; i < 2; ++i) ::sigaction(ended_by[i], &old_[i], nullptr);
+    ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
+  }
+  output_signals(const output_signals&) = delete;
+  output_signals& operator=(const output_signals&) = delete;
+
+ private:
+  static constexpr int ended_by[2] = {SIGINT, SIGTERM};
+  struct sigaction old_[2] {};
+  struct sigaction old_xfsz_ {};
+};
+
+void arm_signal_cleanup(const std::string& tmp) {
+  signal_cleanup_armed = 0;
+  if (tmp.size() >= sizeof signal_cleanup_path) return;
+  std::memcpy(signal_cleanup_path, tmp.c_str(), tmp.size() + 1);
+  signal_cleanup_armed = 1;
+}
+
+void disarm_signal_cleanup() { signal_cleanup_armed = 0; }
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // An open temporary file that becomes `path` on commit and disappears if the
-// run ends first.
+// run ends first. Where the file system allows it the temporary has no name
+// until it is complete and synced, so that not even kill -9 or a crash
+// leaves a partial file behind; elsewhere it is `path`.tmp<pid>.
 class grid_file {
  public:
   explicit grid_file(const std::string& path)
       : path_(path), tmp_(path + ".tmp" + std::to_string(::getpid())) {
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) write_failure("create", path_, errno);
+    if (detail::use_unnamed_temporary) {
+      fd_ = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      unnamed_ = fd_ >= 0;
+    }
+    if (!unnamed_) {
+      arm_signal_cleanup(tmp_);
+      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) fail("create");
+      named_ = true;
+    }
   }
   ~grid_file() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(tmp_.c_str());
+    if (named_) {
+      ::unlink(tmp_.c_str());
+      disarm_signal_cleanup();
+    }
   }
   grid_file(const grid_file&) = delete;
   grid_file& operator=(const grid_file&) = delete;
@@ -56,12 +136,28 @@ class grid_file {
     }
   }
 
+  // The data reaches the disk before the name does, so that a power cut
+  // leaves either the old grid or the whole new one.
   void commit() {
+    if (::fsync(fd_) != 0) fail("sync");
+    ++detail::sync_calls;
+    if (unnamed_) {
+      // A name for the complete file, then the rename over the old one
+      // (linkat cannot replace a file).
+      arm_signal_cleanup(tmp_);
+      ::unlink(tmp_.c_str());
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+          ::linkat(fd_, "", AT_FDCWD, tmp_.c_str(), AT_EMPTY_PATH) != 0)
+        fail("name");
+      named_ = true;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("close");
     if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail("replace");
-    committed_ = true;
+    named_ = false;
+    disarm_signal_cleanup();
   }
 
  private:
@@ -69,14 +165,31 @@ class grid_file {
     const int err = errno;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(tmp_.c_str());
+    if (named_) ::unlink(tmp_.c_str());
+    named_ = false;
+    disarm_signal_cleanup();
     write_failure(what, path_, err);
   }
 
   std::string path_, tmp_;
   int fd_ = -1;
-  bool committed_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, without a name until commit
+  bool named_ = false;    // tmp_ names the file and must go if the run ends
 };
+
+// Makes the renames of the grid files durable.
+void sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fortio::io_error("cannot open grid directory " + dir + ": " + std::strerror(errno));
+  // Some file systems cannot sync a directory (EINVAL): nothing more to do there.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(fd);
+    fortio::io_error("cannot sync grid directory " + dir + ": " + std::strerror(err));
+  }
+  ++detail::sync_calls;
+  ::close(fd);
+}
 
 void make_grid_dir(const std::string& dir) {
   struct stat sb;
@@ -193,6 +306,7 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
     return ((ix - b * planes) * ny + rest % ny) * nz + rest / ny;
   };
 
+  output_signals signals;
   grid_file out(path);
   const std::string header = header_line(g);
   out.write(header.data(), header.size());
@@ -227,6 +341,7 @@ void write_grids(const run_state& st) {
       write_grid_file(st, idta, kp4, grid_file_name(dir, st.geo, idta, kp4, st.kp_on));
     }
   }
+  sync_directory(dir);
 }
 
 }  // namespace voxfill

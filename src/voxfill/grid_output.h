@@ -41,13 +41,24 @@ char* format_cell_line(char* p, const float* sums, std::int32_t n);
 
 // Writes the grid of one tilt class and Kp class to `path`, replacing any
 // file of that name whole: the lines go to a temporary file of the same
-// directory that is renamed over it once complete. A failed write or close
-// ends the run with an error naming the file.
+// directory (unnamed where the file system allows it) that is synced to disk
+// and renamed over it once complete. A failed write, sync or close ends the
+// run with an error naming the file; SIGINT or SIGTERM during the writing
+// removes the temporary before ending the run; a file-size limit is reported
+// as a failed write.
 void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path);
 
 // The whole stage: messages, directory, and every grid file in the order tilt
 // class (outer), Kp class (inner). Writes nothing when no record reached the
-// tilt-class step.
+// tilt-class step. The directory is synced after the last
+// file, so that the new names survive a power cut.
 void write_grids(const run_state& st);
+
+namespace detail {
+// Test seams: whether temporaries may be unnamed (false forces the named
+// scheme of file systems without them), and the fsync calls made so far.
+extern bool use_unnamed_temporary;
+extern std::size_t sync_calls;
+}  // namespace detail
 
 }  // namespace voxfill

@@ -14,6 +14,10 @@ namespace {
 
 // Pi as the tilt conversions have always used it, for both libraries' tilts.
 constexpr float pi_for_degrees = 3.14159f;
+
+// A dipole tilt in degrees, from radians: the one conversion of both
+// libraries' tilts, so that their comparison is of like with like.
+float tilt_degrees(float radians) { return radians * 180.0f / pi_for_degrees; }
 // Solar-wind velocity handed to the field library, GSE, km/s: along -X, so
 // that its GSW frame is the GSM frame.
 constexpr float vgsex = -400.0f, vgsey = 0.0f, vgsez = 0.0f;
@@ -47,6 +51,7 @@ void set_field_state(setup_memo& memo, const record_time& t) {
 }  // namespace
 
 int decode_time(std::string_view datiso, record_time& t) {
+  // Layout (i4,5(1x,i2)).
   int* const fields[] = {&t.iyear, &t.imon, &t.iday, &t.ih, &t.im, &t.is};
   constexpr int cols[] = {1, 6, 9, 12, 15, 18};
   constexpr int widths[] = {4, 2, 2, 2, 2, 2};
@@ -100,7 +105,7 @@ void process_record(run_state& st, const record_time& t, float bx, float by, flo
   vuraruro::t_gse_to_gsm(bx, by, bz, bxg, byg, bzg);
   float diptan;
   vuraruro::g_gsm_dipole_tilt_angle(diptan);
-  diptan = diptan * 180.0f / pi_for_degrees;
+  diptan = tilt_degrees(diptan);
 
   pxg = pxg / earth_radius_km;
   pyg = pyg / earth_radius_km;
@@ -115,7 +120,7 @@ void process_record(run_state& st, const record_time& t, float bx, float by, flo
     set_field_state(st.memo, t);
     float tdiptan;
     gdiptil(tdiptan);
-    tdiptan = 180.0f * tdiptan / pi_for_degrees;
+    tdiptan = tilt_degrees(tdiptan);
     if (!tilts_agree(diptan, tdiptan)) {
       ++st.nblorej;
       fortio::print("*** dipta, Tdiptan,diff=", diptan, tdiptan, diptan - tdiptan);

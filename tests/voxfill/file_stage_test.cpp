@@ -3,6 +3,7 @@
 #include "voxfill/file_stage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -189,6 +190,33 @@ TEST_F(FileStageTest, ReadOnlyFileIsStillRead) {
   voxfill::run_state st = small_state(false);
   const std::string out = run(st, "ro.txt\n");
   EXPECT_NE(out.find(" ro.txt nf, nt= 1 2\n"), std::string::npos) << out;
+}
+
+TEST_F(FileStageTest, WindowsLineEndsNonRegularFilesAndFilesWithoutLineFeeds) {
+  // CR LF ends lines of names and of records; a FIFO or a device is refused
+  // without waiting on it; a file without line feeds costs one bad record.
+  testutil::write_file("crlf.txt", good + "\r\n" + good + "\r\n");
+  ASSERT_EQ(::mkfifo("pipe", 0666), 0);
+  {
+    std::FILE* f = std::fopen("zeros.bin", "w");
+    const std::string chunk(1 << 20, '\0');
+    for (int i = 0; i < 16; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+  }
+  voxfill::run_state st = small_state(false);
+  const std::string out = run(st, "crlf.txt\r\npipe\r\n/dev/zero\nzeros.bin\ncrlf.txt\n");
+  const std::string expected =
+      prompt + " reading file: crlf.txt\n crlf.txt\n file opened\n" + trace(1) + trace(2) + " crlf.txt nf, nt= 1 2\n" +
+      prompt + " reading file: pipe\n pipe\n *** file cannot be openned, ignored\n" +
+      prompt + " reading file: /dev/zero\n /dev/zero\n *** file cannot be openned, ignored\n" +
+      prompt + " reading file: zeros.bin\n zeros.bin\n file opened\n iosta2= 2\n record # 0 cannot be read\n"
+      " zeros.bin nf, nt= 2 0 *** empty file\n" +
+      prompt + " reading file: crlf.txt\n crlf.txt\n file opened\n" + trace(1) + trace(2) + " crlf.txt nf, nt= 3 2\n" +
+      prompt + " reading file: crlf.txt\n *** file does not exist, ignored\n";
+  EXPECT_EQ(out, expected);
+  EXPECT_FALSE(fs::exists("crlf.txt\r")) << "a name line's CR is no part of the name";
+  EXPECT_EQ(st.ntot, 4);
+  EXPECT_EQ(st.nerrr, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "fortio/fortio.h"
 #include "voxfill/run.h"
 
 namespace {
@@ -286,6 +287,80 @@ TEST_F(GridOutputDeathTest, AFailedWriteEndsTheRunAndKeepsTheOldFile) {
       testing::ExitedWithCode(2), "cannot write grid file grid_B/grid_Bxyz_004030030_m40_AKp.dat");
   EXPECT_EQ(testutil::read_file(name), "earlier run");
   EXPECT_EQ(files_in("grid_B"), std::set<std::string>{"grid_Bxyz_004030030_m40_AKp.dat"});
+}
+
+TEST_F(GridOutputDeathTest, AFileSizeLimitIsAFailedWriteNotASilentDeath) {
+  // As AFailedWriteEndsTheRunAndKeepsTheOldFile, but without ignoring
+  // SIGXFSZ first: the output stage must do it, for both kinds of temporary.
+  for (const bool unnamed : {true, false}) {
+    voxfill::run_state st = state(4, 30, 30, false);
+    add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
+    fs::create_directory("grid_B");
+    const std::string name = "grid_B/grid_Bxyz_004030030_m40_AKp.dat";
+    testutil::write_file(name, "earlier run");
+    EXPECT_EXIT(
+        {
+          testutil::redirect_stdout("/dev/null");
+          voxfill::detail::use_unnamed_temporary = unnamed;
+          rlimit limit;
+          limit.rlim_cur = limit.rlim_max = 10000;
+          setrlimit(RLIMIT_FSIZE, &limit);
+          voxfill::write_grids(st);
+        },
+        testing::ExitedWithCode(2), "cannot write grid file grid_B/grid_Bxyz_004030030_m40_AKp.dat: File too large");
+    EXPECT_EQ(testutil::read_file(name), "earlier run");
+    EXPECT_EQ(files_in("grid_B"), std::set<std::string>{"grid_Bxyz_004030030_m40_AKp.dat"});
+    fs::remove_all("grid_B");
+  }
+}
+
+// Sends `sig` to the process when the grid writer prints the "grid
+// dimension" line, which comes while the file's temporary is still open.
+int signal_to_send = 0;
+void signal_on_dimension_line(void*, std::string_view text) {
+  if (text.find("grid dimension") != std::string_view::npos) ::raise(signal_to_send);
+}
+
+TEST_F(GridOutputDeathTest, ASignalDuringOutputLeavesNoTemporary) {
+  struct Case {
+    bool unnamed;
+    int sig;
+  } cases[] = {{false, SIGTERM}, {false, SIGINT}, {true, SIGTERM}, {true, SIGINT}, {true, SIGKILL}};
+  for (const auto& c : cases) {
+    voxfill::run_state st = state(4, 30, 30, false);
+    add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
+    fs::create_directory("out");
+    testutil::write_file("out/g.dat", "earlier run");
+    EXPECT_EXIT(
+        {
+          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          signal_to_send = c.sig;
+          fortio::set_thread_output_sink({signal_on_dimension_line, nullptr});
+          voxfill::write_grid_file(st, 1, 1, "out/g.dat");
+        },
+        testing::KilledBySignal(c.sig), "");
+    EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"}) << c.unnamed << " " << c.sig;
+    EXPECT_EQ(testutil::read_file("out/g.dat"), "earlier run");
+    fs::remove_all("out");
+  }
+}
+
+TEST_F(GridOutputTest, EachFileAndThenTheDirectoryAreSynced) {
+  for (const bool unnamed : {true, false}) {
+    voxfill::run_state st = state(2, 2, 2, true);
+    add_sample(st, 1, 2, 1, 5, 3, 3.0f, 4.0f, 0.0f);
+    voxfill::detail::use_unnamed_temporary = unnamed;
+    const std::size_t before = voxfill::detail::sync_calls;
+    testing::internal::CaptureStdout();
+    voxfill::write_grids(st);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(voxfill::detail::sync_calls - before, 45u + 1u) << unnamed;
+    EXPECT_EQ(files_in("grid_B_Kp").size(), 45u);
+    EXPECT_EQ(testutil::read_file("grid_B_Kp/grid_Bxyz_002002002_p00_Kp3.dat"),
+              expected_file(2, 2, 2, {{{1, 2, 1}, line_345}}));
+    fs::remove_all("grid_B_Kp");
+  }
+  voxfill::detail::use_unnamed_temporary = true;
 }
 
 }  // namespace

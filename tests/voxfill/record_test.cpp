@@ -358,6 +358,59 @@ TEST(ProcessRecord, SetUpWarningsRepeatForEveryRecord) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), one + one);
 }
 
+TEST(ProcessRecord, TiltBeyondTheClassesIsCountedAndReportedNotBinned) {
+  // No real instant tilts the dipole beyond +-45 degrees (the largest tilt is
+  // about 35), so the test reaches that path through the set-up reuse: a
+  // second record of the same instant reads the coordinate library's state
+  // as the first left it, and the test turns its tilt first.
+  struct Case {
+    float tilt_deg;
+    const char* line;
+  } cases[] = {{50.0f, " **** idta= 10  anormal!!!\n"}, {-47.0f, " **** idta= 0  anormal!!!\n"},
+               {60.0f, " **** idta= 11  anormal!!!\n"}};
+  for (const auto& c : cases) {
+    voxfill::run_state st = small_state();
+    testing::internal::CaptureStdout();
+    voxfill::process_record(st, june, 1, 0, 0, km(5.1f), 0, 0);
+    testing::internal::GetCapturedStdout();
+    const float rad = c.tilt_deg * 3.14159f / 180.0f;
+    vuraruro::timp11.smu = std::sin(rad);
+    vuraruro::timp11.cmu = std::cos(rad);
+    testing::internal::CaptureStdout();
+    voxfill::process_record(st, june, 1, 0, 0, km(5.1f), 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(st.nerrd, 1);
+    EXPECT_EQ(st.nt, 2);  // counted before the tilt step
+    EXPECT_EQ(st.ntot, 2);
+    EXPECT_EQ(st.nbdta, 9);
+    EXPECT_EQ(total_samples(st), 1);
+  }
+}
+
+TEST(ProcessRecord, FieldLibraryWarningsRepeatOutsideItsYears) {
+  // With IGRF subtraction the field library warns at each set-up for a year
+  // outside 1965-2030; a repeated instant must not silence it.
+  const std::string warning = "RECALC_08 WARNS: YEAR IS OUT OF INTERVAL 1965-2030";
+  const auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+  };
+  for (const record_time t : {record_time{1960, 3, 1, 12, 0, 0}, record_time{1964, 12, 31, 23, 0, 0},
+                              record_time{2031, 1, 1, 0, 0, 0}, record_time{2050, 7, 1, 6, 0, 0}}) {
+    voxfill::run_state st = small_state(false, true);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) voxfill::process_record(st, t, 1, 0, 0, km(5.1f), 0, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, warning), 3) << t.iyear << "\n" << out;
+  }
+  // Inside the years: silent.
+  voxfill::run_state st = small_state(false, true);
+  testing::internal::CaptureStdout();
+  voxfill::process_record(st, record_time{1965, 1, 1, 0, 0, 0}, 1, 0, 0, km(5.1f), 0, 0);
+  EXPECT_EQ(count(testing::internal::GetCapturedStdout(), warning), 0);
+}
+
 // Kp classes from the real Kp history file.
 class KpRecordTest : public testing::Test {
  protected:

@@ -13,18 +13,31 @@
 #include <string>
 #include <vector>
 
+#include "magfield/igrf_tables.h"
+
 namespace {
 
-constexpr int first_epoch = 1965;
-constexpr int last_epoch = 2025;
-constexpr int epoch_step = 5;
-constexpr int epoch_count = (last_epoch - first_epoch) / epoch_step + 1;
-constexpr int max_degree = 13;
-constexpr int slots = (max_degree + 1) * (max_degree + 2) / 2;  // 105
-constexpr int sv_max_degree = 8;
-constexpr int sv_slots = (sv_max_degree + 1) * (sv_max_degree + 2) / 2;  // 45
-constexpr int old_max_degree = 10;   // models before 2000 stop at degree 10
-constexpr int full_degree_epoch = 2000;
+// The layout is the one the library's header declares, so that the table
+// and its readers cannot drift apart.
+using namespace magfield::detail;
+constexpr int first_epoch = igrf_first_epoch;
+constexpr int epoch_step = igrf_epoch_step;
+constexpr int epoch_count = igrf_epoch_count;
+constexpr int last_epoch = first_epoch + (epoch_count - 1) * epoch_step;
+constexpr int slots = igrf_table_slots;
+constexpr int sv_max_degree = igrf_sv_max_degree;
+constexpr int sv_slots = igrf_sv_slots;
+constexpr int old_max_degree = igrf_old_max_degree;
+// Highest degree whose slots fill the table: (n + 1)(n + 2) / 2 slots.
+constexpr int degree_of_slots(int count) {
+  int n = 0;
+  while ((n + 1) * (n + 2) / 2 < count) ++n;
+  return n;
+}
+constexpr int max_degree = degree_of_slots(slots);
+static_assert((max_degree + 1) * (max_degree + 2) / 2 == slots, "the slots are not a whole number of degrees");
+static_assert((sv_max_degree + 1) * (sv_max_degree + 2) / 2 == sv_slots, "the secular-variation slots either");
+constexpr int full_degree_epoch = 2000;  // first model beyond degree old_max_degree
 
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "igrf_gen: " << why << '\n';

@@ -254,7 +254,7 @@ void cgeomcrit(array34 s, std::span<double> valcrit, std::span<char> titcrit, st
   v[14] = no_a ? 0. : c / a;
   v[15] = b < tiny_axis ? 0. : c / b;
   const double third = double(1.f / 3.f);
-  v[16] = no_a ? third : (b + a + c) / (3. * a);
+  v[16] = no_a ? 1. / 3. : (b + a + c) / (3. * a);
   v[17] = (v[16] - third) * 3. * 0.5;
   v[18] = qfbary;
   const double l2f2 = gl * gl + gf * gf;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -19,7 +20,6 @@ namespace isotime {
 namespace {
 
 namespace chr = std::chrono;
-using test::fields;
 
 const chr::sys_days epoch1950{chr::year{1950} / chr::January / chr::day{1}};
 const chr::sys_days end3000{chr::year{3000} / chr::December / chr::day{31}};
@@ -54,8 +54,8 @@ TEST(DayCounts, EveryDayOf1950To3000AgreesWithCivilCalendar) {
     ASSERT_EQ(idoy, expected_doy) << y << "-" << m << "-" << d;
     ASSERT_EQ(jd50, expected_jd50) << y << "-" << m << "-" << d;
     ASSERT_EQ(jd00, expected_jd50 - 10957 - 7305) << y << "-" << m << "-" << d;
-    ASSERT_EQ((fields{y2, m2, d2}), (fields{y, m, d})) << expected_jd50;
-    ASSERT_EQ((fields{y, m3, d3}), (fields{y, m, d})) << expected_doy;
+    ASSERT_EQ((std::array{y2, m2, d2}), (std::array{y, m, d})) << expected_jd50;
+    ASSERT_EQ((std::array{y, m3, d3}), (std::array{y, m, d})) << expected_doy;
   }
 }
 
@@ -69,7 +69,7 @@ TEST(DayCounts, PublishedExamples) {
   EXPECT_EQ(jd, 0);
   int y, m, d;
   cdatjd50(18262, y, m, d);
-  EXPECT_EQ((fields{y, m, d}), (fields{2000, 1, 1}));
+  EXPECT_EQ((std::array{y, m, d}), (std::array{2000, 1, 1}));
   cdatdoty(366, 2024, m, d);
   EXPECT_EQ(m * 100 + d, 1231);
   // A day of 0 or below is counted as it stands.
@@ -80,7 +80,7 @@ TEST(DayCounts, PublishedExamples) {
 TEST(Comilday, SplitsAndJoinsMillisecondsOfDay) {
   int ih, im, is, ims;
   comildayinv(86399999, ih, im, is, ims);
-  EXPECT_EQ((fields{ih, im, is, ims}), (fields{23, 59, 59, 999}));
+  EXPECT_EQ((std::array{ih, im, is, ims}), (std::array{23, 59, 59, 999}));
   for (int milday = 0; milday < 86400000; milday += 7919) {
     comildayinv(milday, ih, im, is, ims);
     int back = -1;

@@ -159,6 +159,16 @@ TEST_F(VoxfillRun, ExcludedFileWithAndWithoutIgrf) {
   EXPECT_FALSE(fs::exists(dir_ / "grid_B_mIGRF"));
 }
 
+TEST_F(VoxfillRun, StandardOutputThatCannotBeWrittenIsNoNormalEnd) {
+  testutil::write_file(dir_ / "stdin.txt", "No\nNo\n");
+  const std::string cmd = "cd '" + dir_.string() + "' && '" + VOXFILL_EXE + "' < stdin.txt > /dev/full 2> stderr.txt";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_EQ(testutil::read_file(dir_ / "stderr.txt"),
+            "cannot write standard output: No space left on device\n" + normal_stop);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(VoxfillRun, GridsThatDoNotFitInMemoryEndTheRun) {
   const outcome o = run_voxfill(dir_, "No\nNo\n", "ulimit -v 400000; ");
@@ -171,10 +181,11 @@ TEST_F(VoxfillRun, GridsThatDoNotFitInMemoryEndTheRun) {
 // Checks a grid file line by line: the header, the given lines at their
 // places (line numbers from 1 after the header), the empty line everywhere
 // else.
-void check_grid(const fs::path& path, const std::vector<std::pair<long, std::string>>& filled) {
-  const std::string header = "     160      160      160 4\n";
+void check_grid(const fs::path& path, const std::vector<std::pair<long, std::string>>& filled, long n = 160) {
+  const std::string nn = std::to_string(n);
+  const std::string header = "     " + nn + "      " + nn + "      " + nn + " 4\n";
   const std::string empty = "  0.10000E+31  0.10000E+31  0.10000E+31  0.10000E+31       0\n";
-  const long lines = 160L * 160L * 160L;
+  const long lines = n * n * n;
   ASSERT_EQ(fs::file_size(path), header.size() + static_cast<std::size_t>(lines) * empty.size()) << path;
   std::ifstream in(path, std::ios::binary);
   std::string got(header.size(), '\0');
@@ -204,8 +215,8 @@ void check_grid(const fs::path& path, const std::vector<std::pair<long, std::str
   EXPECT_EQ(seen_filled, static_cast<long>(filled.size()));
 }
 
-// Line of cell (i, j, k) in a 160-cell grid file: x outermost, z innermost.
-long line_of(long i, long j, long k) { return ((i - 1) * 160 + (j - 1)) * 160 + k; }
+// Line of cell (i, j, k) in a grid file of n cells per axis: x outermost, z innermost.
+long line_of(long i, long j, long k, long n = 160) { return ((i - 1) * n + (j - 1)) * n + k; }
 
 TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
   // Near the June 2005 solstice at 17 UT the dipole tilt is about +33.7
@@ -273,6 +284,72 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
     }
     fs::remove(path);
   }
+}
+
+// Kp class of the Kp file's entry for a date and UT hour: the notation of
+// the first data line of that date whose hour is within one of it, coded
+// 1 ("0o") to 28 ("9o"), four codes per class and the last class open-ended.
+int kp_class_from_file(const std::string& date, int hour) {
+  const std::string notations[] = {"0o", "0+", "1-", "1o", "1+", "2-", "2o", "2+", "3-", "3o",
+                                   "3+", "4-", "4o", "4+", "5-", "5o", "5+", "6-", "6o", "6+",
+                                   "7-", "7o", "7+", "8-", "8o", "8+", "9-", "9o"};
+  std::ifstream in(fs::path(VOXFILL_DATA_DIR) / kp_file);
+  std::string line;
+  for (int i = 0; i < 37; ++i) std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.compare(0, 10, date) != 0 || std::abs(std::stoi(line.substr(11, 2)) - hour) > 1) continue;
+    for (int code = 1; code <= 28; ++code)
+      if (line.compare(28, 2, notations[code - 1]) == 0) return std::min(code / 4 + 1, 5);
+  }
+  ADD_FAILURE() << "no Kp entry for " << date << " " << hour;
+  return 0;
+}
+
+TEST_F(VoxfillRun, KpClassesBinEachRecordInItsClass) {
+  // Solstice instants with known tilt classes: June 17 UT +33.7 degrees
+  // (class 8, p30), December 05 UT -33.6 (class 2, m30). On the 120-cell
+  // cube of 0.3 Earth radii over +-18, 5.25 Re is cell 78, -8.25 Re cell 33,
+  // and 0 is cell 60 (18 / 0.3 comes out just below 60 in single precision).
+  // Fields along X keep their values in GSM. CR LF line ends, as written on
+  // Windows, in the measurement file and the name line.
+  fs::copy_file(fs::path(VOXFILL_DATA_DIR) / kp_file, dir_ / kp_file);
+  testutil::write_file(dir_ / "a.txt", record_line("2005-06-21T17:00:00.000Z", 5, 0, 0, 5.25f * re_km, 0, 0) + "\r\n" +
+                                           record_line("2005-12-21T05:00:00.000Z", 7, 0, 0, -8.25f * re_km, 0, 0) +
+                                           "\r\n");
+  const int june_kp4 = kp_class_from_file("2005-06-21", 17), december_kp4 = kp_class_from_file("2005-12-21", 5);
+  ASSERT_NE(june_kp4, december_kp4);  // two different Kp files
+
+  const outcome o = run_voxfill(dir_, "Yes\nNo\na.txt\r\n");
+  EXPECT_EQ(o.err, normal_stop);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find(totals(1, 2, 0, 0)), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" record # 1 igx,igy,igz= 78 60 60  idta,Kp,kp4= 8 "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" record # 2 igx,igy,igz= 33 60 60  idta,Kp,kp4= 2 "), std::string::npos) << o.out;
+
+  const char* const tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
+  const std::string prefix = "grid_B_Kp/grid_Bxyz_120120120_";
+  const std::string june_file = prefix + "p30_Kp" + std::to_string(june_kp4) + ".dat";
+  const std::string december_file = prefix + "m30_Kp" + std::to_string(december_kp4) + ".dat";
+  int files = 0;
+  for (int idta = 1; idta <= 9; ++idta) {
+    for (int kp4 = 1; kp4 <= 5; ++kp4) {
+      const std::string name = prefix + tags[idta - 1] + "_Kp" + std::to_string(kp4) + ".dat";
+      ++files;
+      if (name == june_file) {
+        check_grid(dir_ / name, {{line_of(78, 60, 60, 120), "  0.50000E+01  0.00000E+00  0.00000E+00  0.50000E+01       1\n"}},
+                   120);
+      } else if (name == december_file) {
+        check_grid(dir_ / name, {{line_of(33, 60, 60, 120), "  0.70000E+01  0.00000E+00  0.00000E+00  0.70000E+01       1\n"}},
+                   120);
+      } else {
+        // The empty grids are all alike: their size tells them apart from a full one.
+        EXPECT_EQ(fs::file_size(dir_ / name), 29u + 120u * 120u * 120u * 61u) << name;
+      }
+      fs::remove(dir_ / name);
+    }
+  }
+  EXPECT_EQ(files, 45);
+  EXPECT_TRUE(fs::is_empty(dir_ / "grid_B_Kp"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kp/kp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,27 +51,34 @@ TEST(KpCode, NotationsInOrderAndNothingElse) {
 }
 
 TEST_F(KpFile, ReadsDataLinesAfterTheHeader) {
-  write(header(36) + "\n   \n# 37th counted line\n" +      // blank lines extend the header
-        "2003-10-29T07:30:00.000Z    9o  400\n"
-        "2003-10-29T10:30:00.000Z    3+   18\n"
-        "2003-10-29T13:3\n"                                   // short line: blank Kp field
-        "2003-10-29T16:30:00.000Z    9+  999\n"
-        "\n"                                                  // a blank line is an entry too
-        "2003-10-29T19:30:00.000Z    3O   15");               // no final line feed
-  std::vector<kp::datim_text> datim;
-  std::vector<int> ikp;
-  int nrec = -1;
-  EXPECT_EQ(load(datim, ikp, nrec), " records read: 6\n");
-  ASSERT_EQ(nrec, 6);
-  ASSERT_EQ(datim.size(), static_cast<std::size_t>(kp::capacity));
-  const struct {
-    const char* datim;
-    int code;
-  } want[] = {{"2003-10-29T07", 28}, {"2003-10-29T10", 11}, {"2003-10-29T13", 0},
-              {"2003-10-29T16", 0},  {"             ", 0},  {"2003-10-29T19", 0}};
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(text(datim[i]), want[i].datim) << i;
-    EXPECT_EQ(ikp[i], want[i].code) << i;
+  const std::string content = header(36) + "\n   \n# 37th counted line\n" +  // blank lines extend the header
+                              "2003-10-29T07:30:00.000Z    9o  400\n"
+                              "2003-10-29T10:30:00.000Z    3+   18\n"
+                              "2003-10-29T13:3\n"                       // short line: blank Kp field
+                              "2003-10-29T16:30:00.000Z    9+  999\n"
+                              "\n"                                      // a blank line is an entry too
+                              "2003-10-29T19:30:00.000Z    3O   15";  // no final line feed
+  // The same with CR LF line ends, as a file written on Windows: the CR is
+  // no part of any entry.
+  std::string windows;
+  for (const char c : content) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text_of_file : {content, windows}) {
+    write(text_of_file);
+    std::vector<kp::datim_text> datim;
+    std::vector<int> ikp;
+    int nrec = -1;
+    EXPECT_EQ(load(datim, ikp, nrec), " records read: 6\n");
+    ASSERT_EQ(nrec, 6);
+    ASSERT_EQ(datim.size(), static_cast<std::size_t>(kp::capacity));
+    const struct {
+      const char* datim;
+      int code;
+    } want[] = {{"2003-10-29T07", 28}, {"2003-10-29T10", 11}, {"2003-10-29T13", 0}, {"2003-10-29T16", 0},
+                {"             ", 0},  {"2003-10-29T19", 0}};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(text(datim[i]), want[i].datim) << i;
+      EXPECT_EQ(ikp[i], want[i].code) << i;
+    }
   }
 }
 
@@ -93,6 +101,18 @@ TEST_F(KpFile, ShortHeaderOrMissingFileEndsTheRunWithAnError) {
   EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "Kp_2000-10-01_2025-08-31_D.dat");
   EXPECT_TRUE(fs::exists(kp::file_name)) << "a missing file is created empty";
   EXPECT_EQ(fs::file_size(kp::file_name), 0u);
+}
+
+TEST_F(KpFile, AKpFileThatIsNoRegularFileIsRefusedNotWaitedOn) {
+  // A FIFO would wait for ever for a writer; a directory has no lines.
+  std::vector<kp::datim_text> datim;
+  std::vector<int> ikp;
+  int nrec = 0;
+  ASSERT_EQ(::mkfifo(kp::file_name, 0666), 0);
+  EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "Kp_2000-10-01_2025-08-31_D.dat: cannot be opened");
+  fs::remove(kp::file_name);
+  fs::create_directory(kp::file_name);
+  EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "Kp_2000-10-01_2025-08-31_D.dat: cannot be opened");
 }
 
 TEST_F(KpFile, MoreDataLinesThanTheTableHoldsIsRefused) {

@@ -39,33 +39,30 @@ constexpr std::array<std::array<float, 3>, 8> points = {{{12.f, 1.f, -2.f},
                                                          {-80.f, -20.f, 10.f},
                                                          {3.f, 0.f, 0.f}}};
 
-void t96_mgnp_08(benchmark::State& state) {
+// One call per iteration, cycling through the points.
+template <class Model>
+void magnetopause_call(benchmark::State& state, Model model) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& p = points[i++ & 7];
     float xm, ym, zm, dist;
     int id;
-    magfield::t96_mgnp_08(5.f, 400.f, p[0], p[1], p[2], xm, ym, zm, dist, id);
+    model(p, xm, ym, zm, dist, id);
     benchmark::DoNotOptimize(xm);
     benchmark::DoNotOptimize(id);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(t96_mgnp_08);
 
-void shuetal_mgnp_08(benchmark::State& state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const auto& p = points[i++ & 7];
-    float xm, ym, zm, dist;
-    int id;
-    magfield::shuetal_mgnp_08(5.f, 400.f, -2.f, p[0], p[1], p[2], xm, ym, zm, dist, id);
-    benchmark::DoNotOptimize(xm);
-    benchmark::DoNotOptimize(id);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(shuetal_mgnp_08);
+// 5 protons per cm^3 at 400 km/s (1.552 nPa); IMF Bz = -2 nT.
+BENCHMARK_CAPTURE(magnetopause_call, t96_mgnp_08,
+                  [](const std::array<float, 3>& p, float& xm, float& ym, float& zm, float& dist, int& id) {
+                    magfield::t96_mgnp_08(5.f, 400.f, p[0], p[1], p[2], xm, ym, zm, dist, id);
+                  });
+BENCHMARK_CAPTURE(magnetopause_call, shuetal_mgnp_08,
+                  [](const std::array<float, 3>& p, float& xm, float& ym, float& zm, float& dist, int& id) {
+                    magfield::shuetal_mgnp_08(5.f, 400.f, -2.f, p[0], p[1], p[2], xm, ym, zm, dist, id);
+                  });
 
 }  // namespace
 

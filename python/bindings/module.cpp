@@ -98,4 +98,5 @@ PYBIND11_MODULE(_core, m) {
   voxfill_py::register_library_stop(m);
   voxfill_py::init_frames(m);
   voxfill_py::init_field(m);
+  voxfill_py::init_grid_reader(m);
 }

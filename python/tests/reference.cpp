@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "fortio/fortio.h"
 #include "magfield/magfield.h"
 #include "vuraruro/calendar.h"
 #include "vuraruro/time_param.h"
@@ -42,9 +43,13 @@ float real(std::istringstream& in) {
 
 void put(float v) { std::printf(" %a", static_cast<double>(v)); }
 
+// The libraries' warnings go to standard error, away from the answers.
+void to_stderr(void*, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
 }  // namespace
 
 int main() {
+  fortio::set_thread_output_sink({&to_stderr, nullptr});
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

@@ -12,6 +12,8 @@ FRAMES = _core.frames
 
 def _vectors(v):
     a = np.asarray(v, dtype=np.float32)
+    if a.ndim == 0 or a.shape[-1] != 3:
+        raise ValueError(f"vectors must have 3 components on their last axis, not shape {a.shape}")
     return np.ascontiguousarray(a.reshape(-1, 3)), a.shape
 
 

@@ -1,0 +1,252 @@
+"""Bindings of the coordinate and field libraries: equal to the C++ library's
+results bit for bit, vectorised equal to element-by-element, stops raised."""
+
+import datetime as dt
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import voxfill
+from voxfill import _core
+
+FRAMES = ("GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ")
+
+# Instants across the field library's coefficient table, sides of a day and
+# of a year included.
+INSTANTS = [(2004, 9, 1, 12, 0, 0), (1965, 1, 1, 0, 0, 0), (1999, 12, 31, 23, 59, 59),
+            (2024, 2, 29, 6, 30, 15), (2030, 7, 4, 18, 1, 2)]
+
+
+def rng_rows(n, seed):
+    """n random instants (runs of equal ones among them) and vectors."""
+    rng = np.random.default_rng(seed)
+    start = np.datetime64("1966-01-01T00:00:00")
+    secs = rng.integers(0, 63 * 365 * 86400, n)
+    secs[1::3] = secs[0::3][: secs[1::3].size]  # equal consecutive instants reuse the set-up
+    times = start + secs.astype("timedelta64[s]")
+    vec = rng.uniform(-30, 30, (n, 3)).astype(np.float32)
+    return times, vec
+
+
+def reference(exe, requests):
+    """Answers of the C++ reference program, one float32 array per request."""
+    out = subprocess.run([exe], input="\n".join(requests) + "\n", capture_output=True, text=True, check=True)
+    return [np.array([float.fromhex(v) for v in line.split()], np.float32) for line in out.stdout.splitlines()]
+
+
+def hexes(*values):
+    return " ".join(float(np.float32(v)).hex() for v in values)
+
+
+def same_bits(a, b):
+    a, b = np.asarray(a, np.float32), np.asarray(b, np.float32)
+    return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+
+# --- equal to the C++ library ---------------------------------------------
+
+@pytest.mark.parametrize("routine,src,dst", [
+    ("t_gse_to_gsm", "GSE", "GSM"), ("t_gsm_to_gse", "GSM", "GSE"), ("t_gei_to_geo", "GEI", "GEO"),
+    ("t_geo_to_mag", "GEO", "MAG"), ("t_gsm_to_sm", "GSM", "SM"), ("t_gseq_to_gsm", "GSEQ", "GSM")])
+def test_frames_equal_the_cpp_library(reference_exe, routine, src, dst):
+    vec = np.array([[1.0, 2.0, 3.0], [-6372.2, 1e-3, 4.5e4], [0.1, -0.2, 0.3], [7.0, 0.0, -7.0],
+                    [3.25, 1.5, -2.75]], np.float32)
+    want = reference(reference_exe, [f"frame {routine} {' '.join(map(str, t))} {hexes(*v)}"
+                                     for t, v in zip(INSTANTS, vec)])
+    got = voxfill.transform(vec, np.array(INSTANTS), src, dst)
+    assert same_bits(got, np.array(want))
+
+
+def test_gei_route_equals_the_cpp_composition(reference_exe):
+    # GSE -> SM has no routine of its own: GSE -> GEI, then GEI -> SM.
+    vec = np.array([[1.0, 2.0, 3.0], [-5.0, 0.5, 12.0]], np.float32)
+    t = INSTANTS[:2]
+    mid = reference(reference_exe, [f"frame t_gse_to_gei {' '.join(map(str, ti))} {hexes(*v)}"
+                                    for ti, v in zip(t, vec)])
+    want = reference(reference_exe, [f"frame t_gei_to_sm {' '.join(map(str, ti))} {hexes(*m)}"
+                                     for ti, m in zip(t, mid)])
+    assert same_bits(voxfill.transform(vec, np.array(t), "GSE", "SM"), np.array(want))
+
+
+def test_tilt_sun_and_igrf_equal_the_cpp_library(reference_exe):
+    times = np.array(INSTANTS)
+    tilt = reference(reference_exe, [f"tilt {' '.join(map(str, t))}" for t in INSTANTS])
+    sun = reference(reference_exe, [f"sun {' '.join(map(str, t))}" for t in INSTANTS])
+    pos = np.array([[3.0, 0.0, 0.0], [1.1, -0.5, 0.7], [-10.0, 4.0, 2.0], [0.0, 0.0, 2.0], [24.0, 1.0, -3.0]],
+                   np.float32)
+    igrf = reference(reference_exe, [f"igrf {' '.join(map(str, t))} {hexes(*p)}" for t, p in zip(INSTANTS, pos)])
+    rtp = np.array([[1.0, 0.5, 0.0], [1.5, 2.0, 4.0], [3.0, 1.57, 6.0], [1.02, 0.01, 1.0], [6.6, 1.0, 3.0]],
+                   np.float32)
+    geo = reference(reference_exe, [f"igrfgeo {' '.join(map(str, t))} {hexes(*p)}" for t, p in zip(INSTANTS, rtp)])
+    assert same_bits(voxfill.dipole_tilt(times), np.concatenate(tilt))
+    assert same_bits(voxfill.sun_direction(times, "GEI"), np.array(sun)[:, :3])
+    assert same_bits(voxfill.sun_direction(times, "GEO"), np.array(sun)[:, 3:])
+    assert same_bits(voxfill.igrf_gsw(pos, times), np.array(igrf))
+    assert same_bits(voxfill.igrf_geo(rtp[:, 0], rtp[:, 1], rtp[:, 2], times), np.array(geo))
+
+
+# --- vectorised equal to element-by-element -------------------------------
+
+def scalar_transform(src, dst, t, v):
+    _core.cp_time_param(*map(int, t))
+    if src == dst:
+        return v
+    name = f"t_{src.lower()}_to_{dst.lower()}"
+    if hasattr(_core, name):
+        return getattr(_core, name)(*v)
+    return getattr(_core, f"t_gei_to_{dst.lower()}")(*getattr(_core, f"t_{src.lower()}_to_gei")(*v))
+
+
+def test_every_frame_pair_vectorised_equals_scalar_calls():
+    times, vec = rng_rows(60, seed=1)
+    fields = voxfill.utc_fields(times)
+    for src in FRAMES:
+        for dst in FRAMES:
+            got = voxfill.transform(vec, times, src, dst)
+            want = [scalar_transform(src, dst, t, v) for t, v in zip(fields, vec.tolist())]
+            assert same_bits(got, np.array(want)), (src, dst)
+
+
+def test_tilt_sun_and_fields_vectorised_equal_scalar_calls():
+    times, pos = rng_rows(200, seed=2)
+    fields = voxfill.utc_fields(times)
+    tilt, sun, igrf, dip, psi = [], [], [], [], []
+    for t, p in zip(fields.tolist(), pos.tolist()):
+        _core.cp_time_param(*t)
+        tilt.append(_core.g_gsm_dipole_tilt_angle())
+        sun.append(_core.g_gei_geo_sun_dir())
+        _core.recalc_08(t[0], _core.cv_date_to_doty(*t[:3]), *t[3:], -400.0, 0.0, 0.0)
+        igrf.append(_core.igrf_gsw_08(*p))
+        dip.append(_core.dip_08(*p))
+        psi.append(_core.psi())
+    assert same_bits(voxfill.dipole_tilt(times), tilt)
+    assert same_bits(voxfill.sun_direction(times, "GEI"), np.array(sun)[:, :3])
+    assert same_bits(voxfill.sun_direction(times, "GEO"), np.array(sun)[:, 3:])
+    assert same_bits(voxfill.igrf_gsw(pos, times), igrf)
+    assert same_bits(voxfill.dipole_gsw(pos, times), dip)
+    assert same_bits(voxfill.field_tilt(times), psi)
+
+
+def test_solar_wind_direction_reaches_every_row():
+    times, pos = rng_rows(20, seed=3)
+    vsw = (-400.0, 30.0, -20.0)
+    want = []
+    for t, p in zip(voxfill.utc_fields(times).tolist(), pos.tolist()):
+        _core.recalc_08(t[0], _core.cv_date_to_doty(*t[:3]), *t[3:], *vsw)
+        want.append(_core.igrf_gsw_08(*p))
+    got = voxfill.igrf_gsw(pos, times, vsw=vsw)
+    assert same_bits(got, want)
+    assert not same_bits(got, voxfill.igrf_gsw(pos, times))
+
+
+def test_one_time_serves_every_row_and_shapes_are_kept():
+    _, vec = rng_rows(5, seed=4)
+    one = voxfill.transform(vec, "2004-09-01T12:00:00Z", "GSE", "GSM")
+    each = voxfill.transform(vec, np.array(["2004-09-01T12:00:00"] * 5, "datetime64[s]"), "GSE", "GSM")
+    assert same_bits(one, each)
+    assert voxfill.transform(vec[0], "2004-09-01T12:00:00", "GSE", "GSM").shape == (3,)
+    assert same_bits(voxfill.transform(vec[0], "2004-09-01T12:00:00", "GSE", "GSM"), one[0])
+
+
+def test_rotation_identities():
+    # A rotation keeps lengths, and its reverse brings the vector back.
+    times, vec = rng_rows(500, seed=5)
+    for a, b in (("GSE", "GSM"), ("GEO", "MAG"), ("GEI", "GSEQ"), ("SM", "GSE")):
+        there = voxfill.transform(vec, times, a, b)
+        back = voxfill.transform(there, times, b, a)
+        scale = np.linalg.norm(vec, axis=1)
+        assert np.allclose(np.linalg.norm(there, axis=1), scale, rtol=3e-6)
+        assert np.allclose(back, vec, atol=1e-5 * scale.max())
+
+
+def test_times_as_datetime64_strings_and_fields():
+    cases = [
+        (np.datetime64("2004-09-01T12:34:56.789", "ms"), (2004, 9, 1, 12, 34, 56)),
+        (np.datetime64("1999-12-31T23:59:59.999999999", "ns"), (1999, 12, 31, 23, 59, 59)),
+        ("2024-02-29T00:00:00.000Z", (2024, 2, 29, 0, 0, 0)),
+        ("1965-01-01", (1965, 1, 1, 0, 0, 0)),
+        (np.datetime64("1960-03-01T01:02:03"), (1960, 3, 1, 1, 2, 3)),  # before 1970: still floor
+        (np.array([2030, 7, 4, 18, 1, 2]), (2030, 7, 4, 18, 1, 2)),
+    ]
+    for value, want in cases:
+        assert tuple(voxfill.utc_fields(value)[0]) == want, value
+    # Against Python's calendar over many instants.
+    secs = np.random.default_rng(6).integers(-2 * 10**9, 2 * 10**9, 1000)
+    fields = voxfill.utc_fields(np.datetime64("1970-01-01T00:00:00") + secs.astype("timedelta64[s]"))
+    epoch = dt.datetime(1970, 1, 1)
+    want = [(d.year, d.month, d.day, d.hour, d.minute, d.second)
+            for d in (epoch + dt.timedelta(seconds=int(s)) for s in secs)]
+    assert [tuple(r) for r in fields.tolist()] == want
+    with pytest.raises(ValueError):
+        voxfill.utc_fields(np.array(["NaT"], "datetime64[s]"))
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda: voxfill.transform(np.zeros((3, 2)), "2004-09-01", "GSE", "GSM"), ValueError),
+    (lambda: voxfill.transform(np.zeros((3, 3)), np.array(["2004-09-01"] * 2, "datetime64[s]"), "GSE", "GSM"),
+     ValueError),
+    (lambda: voxfill.transform(np.zeros((1, 3)), "2004-09-01", "GSE", "XYZ"), ValueError),
+    (lambda: voxfill.igrf_gsw(np.zeros((1, 3)), "2004-09-01", vsw=(1.0, 2.0)), ValueError),
+    (lambda: voxfill.sun_direction("2004-09-01", "GSM"), ValueError),
+    (lambda: voxfill.utc_fields(np.zeros((2, 5), int)), ValueError),
+])
+def test_bad_arguments_raise(call, error):
+    with pytest.raises(error):
+        call()
+
+
+# --- stops and printed lines ----------------------------------------------
+
+def test_library_stop_is_raised_and_the_session_goes_on(capfd, reference_exe):
+    with pytest.raises(voxfill.LibraryStop) as err:
+        _core.cp_time_param(1900, 1, 1, 0, 0, 0)
+    assert err.value.kind == "stop"
+    assert err.value.text.startswith("*** Vuraruro/")
+    assert err.value.text in str(err.value)
+    assert err.value.lines and all(isinstance(line, str) for line in err.value.lines)
+    # In the middle of a vectorised call: the valid rows before do not matter,
+    # the exception carries the stop.
+    times = np.array([(2004, 9, 1, 0, 0, 0), (2004, 2, 30, 0, 0, 0), (2004, 9, 2, 0, 0, 0)])
+    with pytest.raises(voxfill.LibraryStop) as err2:
+        voxfill.transform(np.ones((3, 3)), times, "GSE", "GSM")
+    assert err2.value.text
+    # Nothing reached the process's own output, and the library still works.
+    captured = capfd.readouterr()
+    assert "STOP" not in captured.err and "STOP" not in captured.out
+    want = reference(reference_exe, ["tilt 2004 9 1 12 0 0"])[0]
+    assert same_bits(voxfill.dipole_tilt("2004-09-01T12:00:00"), want)
+
+
+def test_stop_on_another_thread_is_raised_there():
+    errors = []
+
+    def work():
+        try:
+            voxfill.dipole_tilt(np.array([(1800, 1, 1, 0, 0, 0)]))
+        except voxfill.LibraryStop as e:
+            errors.append(e.text)
+
+    th = threading.Thread(target=work)
+    th.start()
+    th.join()
+    assert len(errors) == 1 and errors[0]
+
+
+def test_library_warnings_go_to_python_stdout(capsys):
+    # Years before the coefficient table are clamped with a warning line.
+    voxfill.igrf_gsw([3.0, 0.0, 0.0], "1960-06-01T00:00:00")
+    out = capsys.readouterr().out
+    assert "WARNS" in out and "IYEAR=1960" in out
+
+
+def test_module_runs_in_a_fresh_interpreter():
+    # Import from the build tree without the test session's state, and a stop
+    # message that leaves the interpreter's exit status alone.
+    code = ("import voxfill\n"
+            "try:\n voxfill._core.cp_time_param(2004, 13, 1, 0, 0, 0)\n"
+            "except voxfill.LibraryStop as e:\n print('caught', e.kind)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0 and "caught stop" in out.stdout

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 #include "fortio/fortio.h"
 #include "tetra/barycentric.h"
@@ -19,7 +20,8 @@ inline double& sym(std::span<double> a, int i, int j) {
 }
 
 // Element (i, j), 1-based, of a column-after-column matrix of order n.
-inline double& col(std::span<double> r, int n, int i, int j) {
+template <class Order>
+inline double& col(std::span<double> r, Order n, int i, int j) {
   return r[static_cast<std::size_t>(i - 1 + n * (j - 1))];
 }
 
@@ -63,7 +65,10 @@ constexpr std::string_view labels[criteria_count] = {
 // and volumes, whose denominators are never negative.
 float ratio_or_zero(float x, float y) { return y > 0.f ? x / y : 0.f; }
 
-void jacobi_rotation(std::span<double> a, std::span<double> r, int n, int mv, int l, int m) {
+// One rotation in the plane (l, m). Order is int, or a compile-time order
+// for the shape ellipsoid's 3x3 (same arithmetic, unrolled loops).
+template <class Order>
+void jacobi_rotation(std::span<double> a, std::span<double> r, Order n, int mv, int l, int m) {
   const double all = sym(a, l, l), amm = sym(a, m, m), alm = sym(a, l, m);
   const double x0 = 0.5 * (all - amm);
   double y = -alm / std::sqrt(alm * alm + x0 * x0);
@@ -99,14 +104,8 @@ void jacobi_rotation(std::span<double> a, std::span<double> r, int n, int mv, in
   fortio::stop("CGEOMCRIT      *** ABORTED ! CRIT. ARRAY MUST BE DIM 25");
 }
 
-}  // namespace
-
-void ceigenval(std::span<double> a, std::span<double> r, int n, int mv) {
-  if (n <= 0) return;
-  const auto order = static_cast<std::size_t>(n);
-  if (a.size() < order * (order + 1) / 2 || (mv != 1 && r.size() < order * order)) {
-    fortio::stop("CEIGENVAL      *** ABORTED ! ARRAYS TOO SHORT FOR ORDER N");
-  }
+template <class Order>
+void jacobi(std::span<double> a, std::span<double> r, Order n, int mv) {
   if (mv != 1) {
     for (int j = 1; j <= n; ++j) {
       for (int i = 1; i <= n; ++i) col(r, n, i, j) = i == j ? 1. : 0.;
@@ -146,6 +145,21 @@ void ceigenval(std::span<double> a, std::span<double> r, int n, int mv) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+void ceigenval(std::span<double> a, std::span<double> r, int n, int mv) {
+  if (n <= 0) return;
+  const auto order = static_cast<std::size_t>(n);
+  if (a.size() < order * (order + 1) / 2 || (mv != 1 && r.size() < order * order)) {
+    fortio::stop("CEIGENVAL      *** ABORTED ! ARRAYS TOO SHORT FOR ORDER N");
+  }
+  if (n == 3) {
+    jacobi(a, r, std::integral_constant<int, 3>{}, mv);
+  } else {
+    jacobi(a, r, n, mv);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "vuraruro/library_info.h"
 #include "vuraruro/local_frames.h"
 #include "vuraruro/spherical.h"
+#include "vuraruro/sunrise.h"
 #include "vuraruro/time_of_day.h"
 #include "vuraruro/time_param.h"
 #include "vuraruro/transform.h"
@@ -253,12 +255,35 @@ std::vector<row> table() {
       FWD(tsr2sre, t_sr2_to_sr, 1.5f, -2.25f, 0.25f, 0.3f, 2.0f),
       FWD(tsresr2, t_sr_to_sr2, 1.5f, -2.25f, 0.25f, 0.3f, 2.0f),
       FWD(tvdhgeo, t_vdh_to_geo, V3, STATION),
-      // csunset -> cp_sunrise_sunset: its row comes here with its routine.
+      {"csunset", "cp_sunrise_sunset", [] {
+         // Texts, angles, minute table and frame state of one call on each side.
+         struct result {
+           std::array<std::array<char, 12>, 4> t;
+           std::array<float, 6> a;
+           sunvdh_rec table;
+           frame_state::snapshot state;
+         };
+         const auto call = [](auto fn, int side) {
+           result r{};
+           for (auto& t : r.t) t.fill(side == 0 ? 'a' : 'b');
+           r.a.fill(unwritten<float>(side));
+           frame_state::scramble();
+           fn(2005, 6, 21, STATION, r.t[0], r.t[1], r.t[2], r.t[3], r.a[0], r.a[1], r.a[2], r.a[3],
+              r.a[4], r.a[5], 2);
+           r.table = sunvdh;
+           r.state = frame_state::take();
+           return r;
+         };
+         const result a = call(csunset, 0), b = call(cp_sunrise_sunset, 1);
+         return a.t == b.t && std::memcmp(&a.a, &b.a, sizeof a.a) == 0 &&
+                std::memcmp(&a.table, &b.table, sizeof a.table) == 0 &&
+                frame_state::same_bits(a.state, b.state);
+       }},
   };
 }
 
-// 83 short names in all; csunset comes with its routine.
-constexpr std::size_t short_names_here = 82;
+// 83 short names in all.
+constexpr std::size_t short_names_here = 83;
 
 TEST(ShortNames, EveryShortNameForwardsToItsRoutine) {
   const std::vector<row> rows = table();

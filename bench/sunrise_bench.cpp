@@ -1,0 +1,61 @@
+// Speed of the two day-and-year scans built on the time set-up: one sunrise
+// and sunset scan (about 8,700 sun positions) and one seasons scan (17,568).
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "vuraruro/seasons.h"
+#include "vuraruro/sunrise.h"
+
+namespace {
+
+constexpr float rad = 0.017453292f;
+
+// A mid-latitude station, one day each call, across a year.
+void BM_sunrise_sunset(benchmark::State& state) {
+  const int icor = int(state.range(0));
+  std::array<char, 8> tmer{}, tris{}, tset{}, durd{};
+  float elemer, azimer, eleris, aziris, eleset, aziset;
+  int k = 0;
+  for (auto _ : state) {
+    vuraruro::cp_sunrise_sunset(2004, 1 + k % 12, 1 + k % 28, 48.8f * rad, 2.3f * rad, tmer, tris,
+                                tset, durd, elemer, azimer, eleris, aziris, eleset, aziset, icor);
+    benchmark::DoNotOptimize(durd);
+    benchmark::DoNotOptimize(eleset);
+    ++k;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_sunrise_sunset)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Polar day: the scan's most eventful path (three meridian crossings).
+void BM_sunrise_sunset_polar_day(benchmark::State& state) {
+  std::array<char, 8> tmer{}, tris{}, tset{}, durd{};
+  float elemer, azimer, eleris, aziris, eleset, aziset;
+  for (auto _ : state) {
+    vuraruro::cp_sunrise_sunset(2010, 6, 21, 80.0f * rad, 15.0f * rad, tmer, tris, tset, durd,
+                                elemer, azimer, eleris, aziris, eleset, aziset, 2);
+    benchmark::DoNotOptimize(durd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_sunrise_sunset_polar_day)->Unit(benchmark::kMillisecond);
+
+void BM_seasons(benchmark::State& state) {
+  std::array<char, 5> ct_sso{}, ct_wso{}, ct_seq{}, ct_feq{};
+  int id_sso, id_wso, id_seq, id_feq;
+  int k = 0;
+  for (auto _ : state) {
+    vuraruro::cp_seasons(2000 + k % 24, id_sso, id_wso, id_seq, id_feq, ct_sso, ct_wso, ct_seq,
+                         ct_feq);
+    benchmark::DoNotOptimize(id_seq);
+    benchmark::DoNotOptimize(ct_seq);
+    ++k;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_seasons)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,83 @@
+// Helpers of the sunrise and seasons tests: the lines a call prints, and the
+// sun's position from the Astronomical Almanac's low-precision formulas as an
+// oracle independent of the library's own sun formulas.
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fortio/fortio.h"
+
+namespace sun_testing {
+
+// Collects the lines printed on this thread while it lives.
+class captured_lines {
+ public:
+  captured_lines() : previous_(fortio::set_thread_output_sink({collect, &text_})) {}
+  ~captured_lines() { fortio::set_thread_output_sink(previous_); }
+  captured_lines(const captured_lines&) = delete;
+  captured_lines& operator=(const captured_lines&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        out.push_back(text_.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    return out;
+  }
+
+ private:
+  static void collect(void* context, std::string_view text) {
+    static_cast<std::string*>(context)->append(text);
+  }
+  std::string text_;
+  fortio::output_sink previous_;
+};
+
+constexpr double deg = std::numbers::pi / 180.0;
+
+// Days from J2000.0 (2000-01-01 12:00 UT) of second s of a UT date (s may
+// run past one day).
+inline double days_from_j2000(int y, int m, int d, double s) {
+  namespace chr = std::chrono;
+  const chr::sys_days day{chr::year{y} / chr::month{unsigned(m)} / chr::day{unsigned(d)}};
+  const chr::sys_days j2000{chr::year{2000} / chr::January / chr::day{1}};
+  return double((day - j2000).count()) + s / 86400.0 - 0.5;
+}
+
+struct sky {
+  double elevation;  // deg
+  double azimuth;    // deg from north through east, -90..270
+  double declination;  // deg
+};
+
+// Sun seen from a station (geographic latitude and east longitude, deg) by
+// the Astronomical Almanac's low-precision formulas (about 0.01 deg,
+// 1950-2050).
+inline sky almanac_sky(double n, double lat_deg, double lon_deg) {
+  const double L = 280.460 + 0.9856474 * n;
+  const double g = (357.528 + 0.9856003 * n) * deg;
+  const double lambda = (L + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)) * deg;
+  const double eps = (23.439 - 0.0000004 * n) * deg;
+  const double ra = std::atan2(std::cos(eps) * std::sin(lambda), std::cos(lambda));
+  const double dec = std::asin(std::sin(eps) * std::sin(lambda));
+  const double gmst = (280.46061837 + 360.98564736629 * n) * deg;
+  const double h = gmst + lon_deg * deg - ra;
+  const double phi = lat_deg * deg;
+  const double sin_alt = std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h);
+  const double east = -std::cos(dec) * std::sin(h);
+  const double north = std::cos(phi) * std::sin(dec) - std::sin(phi) * std::cos(dec) * std::cos(h);
+  double az = std::atan2(east, north) / deg;
+  if (az < -90.0) az += 360.0;
+  return {std::asin(sin_alt) / deg, az, dec / deg};
+}
+
+}  // namespace sun_testing

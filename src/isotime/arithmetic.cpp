@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "fortio/fortio.h"
 #include "isotime/codec.h"
@@ -283,33 +284,48 @@ void codecsecdblinv(double& secdbl, int& nbday, int& ih, int& im, int& is, int& 
   split_seconds(secdbl, nbday, ih, im, is, ims, imc, double_messages);
 }
 
-void addsec_datiso(std::string_view datiso1, float sec, std::span<char> datiso2) {
+namespace {
+
+struct date_fields {
   int iyear, imon, iday, ih, im, is, ims, imc;
-  decode_datiso(datiso1, iyear, imon, iday, ih, im, is, ims, imc);
+};
+
+// The fields of datiso plus sec seconds: the time of day and sec are summed
+// in Real's precision and split again through the day count.
+template <class Real>
+date_fields add_seconds(std::string_view datiso, Real sec) {
+  date_fields f;
+  decode_datiso(datiso, f.iyear, f.imon, f.iday, f.ih, f.im, f.is, f.ims, f.imc);
   int jd50;
-  cojd50(iyear, imon, iday, jd50);
-  float sec1;
-  codecsec(0, ih, im, is, ims, imc, sec1);
-  float sec2 = sec + sec1;
+  cojd50(f.iyear, f.imon, f.iday, jd50);
+  Real sec2;
   int nbday;
-  codecsecinv(sec2, nbday, ih, im, is, ims, imc);
-  cdatjd50(jd50 + nbday, iyear, imon, iday);
-  encode_datiso(iyear, imon, iday, ih, im, is, ims, imc, datiso2);
+  if constexpr (std::is_same_v<Real, float>) {
+    float sec1;
+    codecsec(0, f.ih, f.im, f.is, f.ims, f.imc, sec1);
+    sec2 = sec + sec1;
+    codecsecinv(sec2, nbday, f.ih, f.im, f.is, f.ims, f.imc);
+  } else {
+    double sec1;
+    codecsecdbl(0, f.ih, f.im, f.is, f.ims, f.imc, sec1);
+    sec2 = sec + sec1;
+    codecsecdblinv(sec2, nbday, f.ih, f.im, f.is, f.ims, f.imc);
+  }
+  cdatjd50(jd50 + nbday, f.iyear, f.imon, f.iday);
+  return f;
+}
+
+}  // namespace
+
+void addsec_datiso(std::string_view datiso1, float sec, std::span<char> datiso2) {
+  const date_fields f = add_seconds(datiso1, sec);
+  encode_datiso(f.iyear, f.imon, f.iday, f.ih, f.im, f.is, f.ims, f.imc, datiso2);
 }
 
 void addsecdbl_datiso(std::string_view datiso1, double secdbl, std::span<char> datiso2) {
   // Taken before anything is written: datiso2 may be datiso1's buffer.
   const bool millisecond_form = datiso1.find('Z') == datiso_ms_length - 1;
-  int iyear, imon, iday, ih, im, is, ims, imc;
-  decode_datiso(datiso1, iyear, imon, iday, ih, im, is, ims, imc);
-  int jd50;
-  cojd50(iyear, imon, iday, jd50);
-  double sec1;
-  codecsecdbl(0, ih, im, is, ims, imc, sec1);
-  double sec2 = secdbl + sec1;
-  int nbday;
-  codecsecdblinv(sec2, nbday, ih, im, is, ims, imc);
-  cdatjd50(jd50 + nbday, iyear, imon, iday);
+  auto [iyear, imon, iday, ih, im, is, ims, imc] = add_seconds(datiso1, secdbl);
   if (millisecond_form) {
     if (imc > 499 && ++ims > 999) {
       ims = 0;

@@ -70,8 +70,7 @@ bool read_date_fields(std::string_view s, int nfields, int* out) {
 }
 
 std::string_view trimmed(std::string_view s) {
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+  return s.substr(0, s.find_last_not_of(' ') + 1);  // npos + 1 == 0: all blank
 }
 
 [[noreturn]] void stop_bad_format(std::string_view s) {

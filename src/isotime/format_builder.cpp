@@ -49,8 +49,7 @@ descriptor describe(std::string_view token) {
 
 std::string_view descriptor_text(const descriptor& d) {
   const std::string_view s(d.data(), d.size());
-  const auto last = s.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+  return s.substr(0, s.find_last_not_of(' ') + 1);  // npos + 1 == 0: a blank entry
 }
 
 // Longest run written with one count (two digits).

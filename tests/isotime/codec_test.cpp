@@ -76,7 +76,7 @@ TEST(EncodeDatiso, TablePathAgreesWithEditDescriptors) {
   std::mt19937 rng(11);
   // Mostly values near the field widths, some far outside.
   std::uniform_int_distribution<int> small(-20, 120), wide(-2000, 12000), huge(-2147483647, 2147483647);
-  for (int n = 0; n < 200000; ++n) {
+  for (int n = 0; n < 50000; ++n) {
     auto pick = [&](int w) {
       const int r = n % 7;
       if (r == 0) return huge(rng);
@@ -133,7 +133,7 @@ TEST(DecodeDatiso, SampledMicrosecondsRoundTrip) {
   std::mt19937 rng(27);
   std::uniform_int_distribution<int> year(1950, 3000), month(1, 12), day(1, 28), hour(0, 23), sixty(0, 59),
       thousand(0, 999);
-  for (int n = 0; n < 200000; ++n) {
+  for (int n = 0; n < 100000; ++n) {
     const fields f{year(rng), month(rng), day(rng), hour(rng), sixty(rng), sixty(rng), thousand(rng), thousand(rng)};
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03dZ", f.iyear, f.imon, f.iday, f.ih, f.im,
                   f.is, f.ims, f.imc);

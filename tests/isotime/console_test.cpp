@@ -125,6 +125,24 @@ TEST(ConsoleReaders, EndOfInputOrAWordIsAReadError) {
               testutil::literal("read_time: \"99999999999\" is not an integer"));
 }
 
+// Reads a date and a time from standard input and ends the process with
+// status 3 when they are 2024-02-29 and 24:00:00.
+[[noreturn]] void read_both_from_standard_input(const std::string& path) {
+  if (!std::freopen(path.c_str(), "r", stdin)) std::_Exit(9);
+  int iday, imonth, iyear, ih, im, is;
+  read_date("Date", iday, imonth, iyear);
+  read_time("Time", ih, im, is);
+  const bool read = iday == 29 && imonth == 2 && iyear == 2024 && ih == 24 && im == 0 && is == 0;
+  std::fflush(stdout);
+  std::_Exit(read ? 3 : 4);
+}
+
+TEST(ConsoleReaders, StandardInputByDefault) {
+  const auto dir = testutil::temp_dir("answers");
+  testutil::write_file(dir / "answers.txt", "2024 2 29\n24 1 1\n");
+  EXPECT_EXIT(read_both_from_standard_input((dir / "answers.txt").string()), ::testing::ExitedWithCode(3), "");
+}
+
 TEST(PrintDateTime, TenStampsThenNothing) {
   print_date_time_rec = {0, 0.0f};
   const std::regex stamp(

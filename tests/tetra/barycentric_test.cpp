@@ -227,3 +227,83 @@ TEST(Barycentric, SignTestOnOffDiagonalPairs) {
 
 }  // namespace
 }  // namespace tetra
+
+namespace tetra {
+namespace {
+
+using namespace tetra_testing;
+
+// A second derivation of the reciprocal vectors and the estimates in single
+// precision, from the definitions with the stated evaluation orders (sums
+// over the spacecraft in order 1 to 4): the records must agree bit for bit.
+TEST(Barycentric, SecondDerivationAgreesBitForBit) {
+  formations gen(4242);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const pos12 s = gen.next(gen.uniform(1., 3000.), {gen.uniform(-5e4, 5e4), gen.uniform(-5e4, 5e4), 0.});
+    const pos12 b = linear_field(s, {gen.uniform(-30, 30), gen.uniform(-30, 30), gen.uniform(-30, 30)},
+                                 gen.gradient(0.05));
+    const float q = estimate(s, b);
+    auto r = [&](int j, int i) { return s[3 * (j - 1) + i]; };
+    // alpha: face vertices (a, b, c) with n = r_ab x r_ac, delta = r_a,alpha . n.
+    const int face[4][3] = {{2, 3, 4}, {3, 4, 1}, {4, 1, 2}, {1, 2, 3}};
+    float k[4][3];
+    float kk[4];
+    for (int al = 0; al < 4; ++al) {
+      const int a = face[al][0], bb = face[al][1], c = face[al][2];
+      float u[3], v[3], w[3];
+      for (int i = 0; i < 3; ++i) u[i] = r(bb, i) - r(a, i), v[i] = r(c, i) - r(a, i), w[i] = r(al + 1, i) - r(a, i);
+      const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const float delta = w[0] * n[0] + w[1] * n[1] + w[2] * n[2];
+      for (int i = 0; i < 3; ++i) k[al][i] = n[i] / delta;
+      kk[al] = k[al][0] * k[al][0] + k[al][1] * k[al][1] + k[al][2] * k[al][2];
+    }
+    const float kmax = std::max(std::max(kk[0], kk[1]), std::max(kk[2], kk[3]));
+    const float kmin = std::min(std::min(kk[0], kk[1]), std::min(kk[2], kk[3]));
+    ASSERT_EQ(q, kmin / kmax) << trial;
+    const auto base_members = members(base);
+    for (int al = 0; al < 4; ++al) {
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(base_members[3 * al + i], k[al][i]) << trial;
+    }
+    float grad[3][3];  // [direction][component]
+    for (int i = 0; i < 3; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        float sum = k[0][i] * b[c];
+        for (int al = 1; al < 4; ++al) sum = sum + k[al][i] * b[3 * al + c];
+        grad[i][c] = sum;
+      }
+    }
+    const auto e = members(estim);
+    for (int i = 0; i < 3; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(e[3 * i + c], grad[i][c]) << trial;
+    }
+    ASSERT_EQ(estim.divb, grad[0][0] + grad[1][1] + grad[2][2]);
+    ASSERT_EQ(estim.rotbx, grad[1][2] - grad[2][1]);
+    ASSERT_EQ(estim.rotby, grad[2][0] - grad[0][2]);
+    ASSERT_EQ(estim.rotbz, grad[0][1] - grad[1][0]);
+    // Curvature.
+    float bm[3];
+    for (int c = 0; c < 3; ++c) bm[c] = (b[c] + b[3 + c] + b[6 + c] + b[9 + c]) * 0.25f;
+    const float bmod = std::sqrt(bm[0] * bm[0] + bm[1] * bm[1] + bm[2] * bm[2]);
+    const float u[3] = {bm[0] / bmod, bm[1] / bmod, bm[2] / bmod};
+    float t[4], d = 0.f;
+    for (int al = 0; al < 4; ++al) t[al] = k[al][0] * u[0] + k[al][1] * u[1] + k[al][2] * u[2];
+    for (int al = 0; al < 4; ++al) {
+      const float along = b[3 * al] * u[0] + b[3 * al + 1] * u[1] + b[3 * al + 2] * u[2];
+      d = al == 0 ? along * t[0] : d + along * t[al];
+    }
+    float tv[3];
+    for (int c = 0; c < 3; ++c) {
+      float sum = b[c] * t[0];
+      for (int al = 1; al < 4; ++al) sum = sum + b[3 * al + c] * t[al];
+      tv[c] = sum - u[c] * d;
+    }
+    const float tmod = std::sqrt(tv[0] * tv[0] + tv[1] * tv[1] + tv[2] * tv[2]);
+    ASSERT_EQ(estim.rnormx, tv[0] / tmod) << trial;
+    ASSERT_EQ(estim.rnormy, tv[1] / tmod) << trial;
+    ASSERT_EQ(estim.rnormz, tv[2] / tmod) << trial;
+    ASSERT_EQ(estim.radcurv, bmod / tmod) << trial;
+  }
+}
+
+}  // namespace
+}  // namespace tetra

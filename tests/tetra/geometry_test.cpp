@@ -301,3 +301,105 @@ TEST(Geometry, UnpreciseWarningsInTheirLayout) {
 
 }  // namespace
 }  // namespace tetra
+
+namespace tetra {
+namespace {
+
+using namespace tetra_testing;
+
+// A second derivation of the geometry in single precision, written from
+// the definitions with the stated evaluation orders: the records must
+// agree bit for bit.
+struct plain_geometry {
+  float d[6];       // d12 d13 d14 d23 d24 d34
+  float area[4];    // 134 142 123 432
+  float unit[4][3];
+  float len[4];
+  float vol[4];
+  float rsphe, vsphe;
+};
+
+plain_geometry derive(const pos12& s) {
+  plain_geometry g{};
+  auto r = [&](int j, int i) { return s[3 * (j - 1) + i]; };
+  const int pairs[6][2] = {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+  for (int k = 0; k < 6; ++k) {
+    float sum = 0.f;
+    for (int i = 0; i < 3; ++i) {
+      const float c = r(pairs[k][1], i) - r(pairs[k][0], i);
+      sum = i == 0 ? c * c : sum + c * c;
+    }
+    g.d[k] = std::sqrt(sum);
+  }
+  // Heron with the sides of each face in the order of the table.
+  const int sides[4][3] = {{1, 5, 2}, {2, 4, 0}, {0, 3, 1}, {5, 3, 4}};
+  for (int f = 0; f < 4; ++f) {
+    const float a = g.d[sides[f][0]], b = g.d[sides[f][1]], c = g.d[sides[f][2]];
+    const float p = (a + b + c) * 0.5f;
+    const float q = (p - a) * p * (p - b) * (p - c);
+    g.area[f] = q < 0.f ? 0.f : std::sqrt(q);
+  }
+  float e12[3], e13[3], e14[3], e23[3], e24[3];
+  for (int i = 0; i < 3; ++i) {
+    e12[i] = r(2, i) - r(1, i), e13[i] = r(3, i) - r(1, i), e14[i] = r(4, i) - r(1, i);
+    e24[i] = e14[i] - e12[i], e23[i] = e13[i] - e12[i];
+  }
+  const float* crosses[4][2] = {{e13, e14}, {e14, e12}, {e12, e13}, {e24, e23}};
+  for (int f = 0; f < 4; ++f) {
+    const float* u = crosses[f][0];
+    const float* v = crosses[f][1];
+    const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    g.len[f] = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; ++i) g.unit[f][i] = g.len[f] < 1e-30f ? 0.f : n[i] / g.len[f];
+  }
+  const int base_apex[4][2] = {{1, 2}, {1, 3}, {1, 4}, {4, 1}};
+  for (int f = 0; f < 4; ++f) {
+    auto proj = [&](int j) { return g.unit[f][0] * r(j, 0) + g.unit[f][1] * r(j, 1) + g.unit[f][2] * r(j, 2); };
+    const float p = proj(base_apex[f][0]);
+    g.vol[f] = std::fabs(proj(base_apex[f][1]) - p) * g.area[f] / 3.f;
+  }
+  // Sphere: rows r1 - rj, right-hand sides rj . (r1 - rj), Cramer.
+  float m[3][3], rhs[3];
+  for (int j = 2; j <= 4; ++j) {
+    for (int i = 0; i < 3; ++i) m[j - 2][i] = r(1, i) - r(j, i);
+    rhs[j - 2] = r(j, 0) * m[j - 2][0] + r(j, 1) * m[j - 2][1] + r(j, 2) * m[j - 2][2];
+  }
+  const float ax = m[0][0], ay = m[0][1], az = m[0][2], bx = m[1][0], by = m[1][1], bz = m[1][2];
+  const float cx = m[2][0], cy = m[2][1], cz = m[2][2];
+  const float det = ax * by * cz + bx * cy * az + cx * ay * bz - by * cx * az - ax * cy * bz - bx * ay * cz;
+  const float dd = std::fabs(det) > 1e-30f ? det : 1e-30f;
+  const float gx = rhs[0], gy = rhs[1], gz = rhs[2];
+  const float px = (gx * by * cz + gy * cy * az + gz * ay * bz - by * gz * az - gx * cy * bz - gy * ay * cz) / dd;
+  const float py = (gy * ax * cz + gz * bx * az + gx * cx * bz - gy * cx * az - gz * ax * bz - gx * bx * cz) / dd;
+  const float pz = (by * ax * gz + cy * bx * gx + ay * cx * gy - by * cx * gx - cy * ax * gy - ay * bx * gz) / dd;
+  const float dx = r(1, 0) - px, dy = r(1, 1) - py, dz = r(1, 2) - pz;
+  g.rsphe = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+  g.vsphe = ((g.rsphe * g.rsphe * g.rsphe) * 12.566371f) / 3.f;
+  return g;
+}
+
+TEST(Geometry, SecondDerivationAgreesBitForBit) {
+  formations gen(777);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const pos12 s = gen.next(gen.uniform(0.5, 5000.), {gen.uniform(-5e4, 5e4), gen.uniform(-5e4, 5e4), gen.uniform(-5e4, 5e4)});
+    captured_output quiet;  // far, small formations may warn
+    cgeompara(s);
+    const plain_geometry g = derive(s);
+    const float d[6] = {distan.d12, distan.d13, distan.d14, distan.d23, distan.d24, distan.d34};
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(d[k], g.d[k]) << trial << " edge " << k;
+    const auto areas = members(surfac);
+    const auto vols = members(volume);
+    const auto nrm = members(normal);
+    for (int f = 0; f < 4; ++f) {
+      ASSERT_EQ(areas[f], g.area[f]) << trial << " face " << f;
+      ASSERT_EQ(vols[f], g.vol[f]) << trial << " face " << f;
+      ASSERT_EQ(nrm[12 + f], g.len[f]) << trial << " face " << f;
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(nrm[4 * i + f], g.unit[f][i]) << trial << " face " << f;
+    }
+    ASSERT_EQ(sphere.rsphe, g.rsphe) << trial;
+    ASSERT_EQ(sphere.vsphe, g.vsphe) << trial;
+  }
+}
+
+}  // namespace
+}  // namespace tetra

@@ -103,6 +103,17 @@ class answer {
   std::size_t pos_ = 0;
 };
 
+// Echo with the layout (1x,Iw,1x,I2,1x,I2): w = 2 for a time, 4 for a date.
+void echo_three(int first, int width, int second, int third) {
+  std::string echo(" ");
+  fortio::put_i(echo, first, width);
+  echo += ' ';
+  fortio::put_i(echo, second, 2);
+  echo += ' ';
+  fortio::put_i(echo, third, 2);
+  fortio::put_line(echo);
+}
+
 void again(std::string_view message) {
   fortio::print(message);
   fortio::print("again...");
@@ -131,13 +142,7 @@ void r_time(int& ih, int& im, int& is) {
     fortio::put_line(" hour, minute, second ? (ex: 10,45,50)");
     answer a("r_time", "hour, minute, second");
     const int h = a.next_int(), m = a.next_int(), s = a.next_int();
-    std::string echo(" ");
-    fortio::put_i(echo, h, 2);
-    echo += ' ';
-    fortio::put_i(echo, m, 2);
-    echo += ' ';
-    fortio::put_i(echo, s, 2);
-    fortio::put_line(echo);
+    echo_three(h, 2, m, s);
     if (h < 0 || h > 23) {
       again("hour between 0 and 23 please");
     } else if (m < 0 || m > 59) {
@@ -158,13 +163,7 @@ void r_date(int& iyear, int& imonth, int& iday) {
     fortio::put_line(" iyear,imonth,iday ? (ex: 1990,10,17)");
     answer a("r_date", "year, month, day");
     const int y = a.next_int(), m = a.next_int(), d = a.next_int();
-    std::string echo(" ");
-    fortio::put_i(echo, y, 4);
-    echo += ' ';
-    fortio::put_i(echo, m, 2);
-    echo += ' ';
-    fortio::put_i(echo, d, 2);
-    fortio::put_line(echo);
+    echo_three(y, 4, m, d);
     if (y < first_year) {
       fortio::print("*** Vuraruro/r_date: iyear must be greater than 1900");
       fortio::print("                     again ...");
@@ -211,9 +210,11 @@ void r_coordinate_system(std::span<char> csys) {
 
 void r_coordinate_values(float& x, float& y, float& z, std::span<char> cs) {
   check_room(cs, 1, "r_coordinate_values", "cs");
+  std::string kind;
+  float cx = 0, cy = 0, cz = 0;
   for (;;) {
     fortio::put_line("input coordinates: cartesian (c) or spherical (s)");
-    const std::string kind(answer("r_coordinate_values", "c or s").next());
+    kind = answer("r_coordinate_values", "c or s").next();
     fortio::print(kind);
     if (kind == "s") {
       fortio::put_line("R,tet, phi (RE,deg.) ?");
@@ -226,7 +227,6 @@ void r_coordinate_values(float& x, float& y, float& z, std::span<char> cs) {
       echo += ' ';
       fortio::put_f(echo, phi, 8, 3);
       fortio::put_line(echo);
-      float cx = 0, cy = 0, cz = 0;
       t_sph_to_car(r, tet * deg_to_rad, phi * deg_to_rad, cx, cy, cz);
       std::string line(" then x,y,z = ");
       fortio::put_1pe(line, cx, 11, 3);
@@ -234,16 +234,14 @@ void r_coordinate_values(float& x, float& y, float& z, std::span<char> cs) {
       fortio::put_1pe(line, cz, 11, 3);
       line += "(RE)";
       fortio::put_line(line);
-      detail::copy_fixed_text(kind, cs);
-      x = cx;
-      y = cy;
-      z = cz;
-      return;
+      break;
     }
     if (kind == "c") {
       fortio::print("x,y,z ? (RE) ");
       answer a("r_coordinate_values", "x, y, z");
-      const float cx = a.next_real(), cy = a.next_real(), cz = a.next_real();
+      cx = a.next_real();
+      cy = a.next_real();
+      cz = a.next_real();
       fortio::print(cx, cy, cz);
       float r = 0, tet = 0, phi = 0;
       t_car_to_sph(cx, cy, cz, r, tet, phi);
@@ -253,14 +251,14 @@ void r_coordinate_values(float& x, float& y, float& z, std::span<char> cs) {
       fortio::put_f(line, phi / deg_to_rad, 8, 3);
       line += " (RE,deg.)";
       fortio::put_line(line);
-      detail::copy_fixed_text(kind, cs);
-      x = cx;
-      y = cy;
-      z = cz;
-      return;
+      break;
     }
     again("only c or s");
   }
+  detail::copy_fixed_text(kind, cs);
+  x = cx;
+  y = cy;
+  z = cz;
 }
 
 void retime(int& ih, int& im, int& is) { r_time(ih, im, is); }

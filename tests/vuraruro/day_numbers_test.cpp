@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/testutil.h"
+#include "fatal_table.h"
 #include "frame_state.h"
 #include "vuraruro/calendar.h"
 #include "vuraruro/time_param.h"
@@ -254,14 +255,9 @@ TEST(TimeParamByDay, HoursBeyondTheDayMoveTheDate) {
   }
 }
 
-struct FatalCase {
-  const char* name;
-  void (*call)();
-  const char* stop_text;
-  const char* stdout_text;
-};
+using fatal_table::fatal_case;
 
-const FatalCase fatal_cases[] = {
+const fatal_case fatal_cases[] = {
     {"jul1950_year_1949", [] { int j; cv_date_to_jul1950(1949, 12, 31, j); },
      "*** Vuraruro/cv_date_to_jul1950: iyear must be > 1950",
      " *** Vuraruro/cv_date_to_jul1950: iyear= 1949\n"
@@ -310,17 +306,7 @@ const FatalCase fatal_cases[] = {
      " *** Vuraruro/cv_doty_to_date: idoy must be > 0\n"},
 };
 
-class DayNumbersFatal : public ::testing::TestWithParam<FatalCase> {};
-
-TEST_P(DayNumbersFatal, WritesMessagesAndStops) {
-  const FatalCase& c = GetParam();
-  EXPECT_STOP(c.call(), std::string(c.stop_text), std::string(c.stdout_text));
-}
-
-INSTANTIATE_TEST_SUITE_P(AllMessages, DayNumbersFatal, ::testing::ValuesIn(fatal_cases),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+FATAL_TABLE_TEST(DayNumbersFatal, fatal_cases);
 
 }  // namespace
 }  // namespace vuraruro

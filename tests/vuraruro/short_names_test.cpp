@@ -35,10 +35,15 @@
 namespace vuraruro {
 namespace {
 
-// Starting value of an output on side 0 (the short name) or side 1.
+// Starting value of an output on side 0 (the short name) or side 1; a text
+// output is a 16-character text of its own for each side.
 template <class T>
 T unwritten(int side) {
-  if constexpr (std::is_same_v<T, float>) {
+  if constexpr (std::is_same_v<T, std::span<char>>) {
+    static std::array<std::array<char, 16>, 2> texts;
+    texts[std::size_t(side)].fill(side == 0 ? 'a' : 'b');
+    return texts[std::size_t(side)];
+  } else if constexpr (std::is_same_v<T, float>) {
     return side == 0 ? -1.0e7f : -2.0e7f;
   } else {
     return side == 0 ? T(-1111111) : T(-2222222);
@@ -55,13 +60,16 @@ T argument(int side, const Inputs& in) {
 }
 
 template <class Args, class Inputs, std::size_t... I>
-Args arguments([[maybe_unused]] int side, [[maybe_unused]] const Inputs& in, std::index_sequence<I...>) {
+Args arguments([[maybe_unused]] int side, [[maybe_unused]] const Inputs& in,
+               std::index_sequence<I...>) {
   return Args{argument<std::tuple_element_t<I, Args>, I>(side, in)...};
 }
 
 template <class T>
 bool same_value(const T& a, const T& b) {
-  if constexpr (std::is_same_v<T, float>) {
+  if constexpr (std::is_same_v<T, std::span<char>>) {
+    return std::ranges::equal(a, b);
+  } else if constexpr (std::is_same_v<T, float>) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   } else {
     return a == b;
@@ -74,21 +82,25 @@ bool same_arguments(const Args& a, const Args& b, std::index_sequence<I...>) {
 }
 
 // Calls both routines with the leading arguments given and the remaining
-// (output) ones as variables; true when outputs and printed text agree.
+// (output) ones as variables, each side on the same console script; true
+// when outputs and printed text agree.
 template <class... P, class... In>
-bool forwards(void (*short_name)(P...), void (*routine)(P...), In... in) {
+bool forwards_on(const std::string& script, void (*short_name)(P...), void (*routine)(P...),
+                 In... in) {
   using Args = std::tuple<std::remove_cvref_t<P>...>;
   const std::tuple<In...> inputs(in...);
   const auto seq = std::index_sequence_for<P...>{};
   Args a = arguments<Args>(0, inputs, seq);
   Args b = arguments<Args>(1, inputs, seq);
-  testing::internal::CaptureStdout();
-  std::apply(short_name, a);
-  const std::string printed_a = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  std::apply(routine, b);
-  const std::string printed_b = testing::internal::GetCapturedStdout();
+  const std::string printed_a = scripted::transcript(script, [&] { std::apply(short_name, a); });
+  const std::string printed_b = scripted::transcript(script, [&] { std::apply(routine, b); });
   return same_arguments(a, b, seq) && printed_a == printed_b;
+}
+
+// The same for routines that do not read the console.
+template <class... P, class... In>
+bool forwards(void (*short_name)(P...), void (*routine)(P...), In... in) {
+  return forwards_on("", short_name, routine, in...);
 }
 
 // The frame state left by each of two set-up calls, starting from another state.
@@ -99,24 +111,6 @@ bool same_state(const std::function<void()>& short_call, const std::function<voi
   frame_state::scramble();
   short_call();
   return frame_state::same_bits(frame_state::take(), want);
-}
-
-// A routine with a text output, into 12-character texts on both sides.
-bool same_text(void (*short_name)(int, std::span<char>, int&),
-               void (*routine)(int, std::span<char>, int&), int index) {
-  std::array<char, 12> ta, tb;
-  ta.fill('a');
-  tb.fill('b');
-  int na = -1, nb = -2;
-  short_name(index, ta, na);
-  routine(index, tb, nb);
-  return ta == tb && na == nb;
-}
-
-// A console reader on the same scripted answers on both sides.
-template <class ShortCall, class Call>
-bool same_reading(const std::string& input, ShortCall short_call, Call call) {
-  return scripted::transcript(input, short_call) == scripted::transcript(input, call);
 }
 
 struct row {
@@ -130,6 +124,11 @@ struct row {
     #short_name, #routine, [] {                                           \
       return forwards(short_name, routine __VA_OPT__(, ) __VA_ARGS__);    \
     }                                                                     \
+  }
+
+#define READS(short_name, routine, script)                                          \
+  row {                                                                             \
+    #short_name, #routine, [] { return forwards_on(script, short_name, routine); } \
   }
 
 // Sample vector, station (rad), spin axis, spin and field for the rows.
@@ -147,8 +146,8 @@ std::vector<row> table() {
       FWD(cdipdir, cp_geo_dipole_dir, 2005, 172),
       FWD(cdoweek, cv_date_to_dotw, 2024, 12, 9),
       FWD(cdoyear, cv_date_to_doty, 2024, 3, 1),
-      {"cfrdayn", "cp_fr_day_name", [] { return same_text(cfrdayn, cp_fr_day_name, 3); }},
-      {"cfrmonn", "cp_fr_month_name", [] { return same_text(cfrmonn, cp_fr_month_name, 8); }},
+      FWD(cfrdayn, cp_fr_day_name, 3),
+      FWD(cfrmonn, cp_fr_month_name, 8),
       FWD(chouday, cv_hms_to_dech, 4, 4, 23),
       FWD(cjd1950, cv_date_to_jul1950, 2024, 12, 9),
       FWD(cjd2000, cv_date_to_jul2000, 2024, 12, 9),
@@ -166,8 +165,8 @@ std::vector<row> table() {
          return same_state([] { ctimpar(2005, 6, 21, 17, 0, 0); },
                            [] { cp_time_param(2005, 6, 21, 17, 0, 0); });
        }},
-      {"cusdayn", "cp_en_day_name", [] { return same_text(cusdayn, cp_en_day_name, 4); }},
-      {"cusmonn", "cp_en_month_name", [] { return same_text(cusmonn, cp_en_month_name, 9); }},
+      FWD(cusdayn, cp_en_day_name, 4),
+      FWD(cusmonn, cp_en_month_name, 9),
       FWD(cweedoy, cv_date_to_weekn, 2024, 12, 9),
       FWD(gdipdir, g_gei_geo_dipole_dir),
       FWD(gdiptan, g_gsm_dipole_tilt_angle),
@@ -175,41 +174,12 @@ std::vector<row> table() {
       FWD(gsrodir, g_gei_geo_sun_rot),
       FWD(gsundir, g_gei_geo_sun_dir),
       FWD(gsunpar, g_gei_sun_param),
-      {"gvernum", "g_orvex_version_number", [] {
-         std::array<char, 16> da, db;
-         da.fill('a');
-         db.fill('b');
-         float va = -1, vb = -2;
-         gvernum(va, da);
-         g_orvex_version_number(vb, db);
-         return va == vb && da == db;
-       }},
+      FWD(gvernum, g_orvex_version_number),
       FWD(plibinf, print_orvex_info),
-      {"recoor", "r_coordinate_values", [] {
-         float x[2], y[2], z[2];
-         std::array<char, 2> cs[2];
-         return same_reading("q\ns\n2,30,45\n", [&] { recoor(x[0], y[0], z[0], cs[0]); },
-                             [&] { r_coordinate_values(x[1], y[1], z[1], cs[1]); }) &&
-                x[0] == x[1] && y[0] == y[1] && z[0] == z[1] && cs[0] == cs[1];
-       }},
-      {"recsys", "r_coordinate_system", [] {
-         std::array<char, 4> c[2];
-         return same_reading("GSM\ngsm\n", [&] { recsys(c[0]); },
-                             [&] { r_coordinate_system(c[1]); }) &&
-                c[0] == c[1];
-       }},
-      {"redate", "r_date", [] {
-         int d[2][3];
-         return same_reading("2023,2,29\n2023,3,1\n", [&] { redate(d[0][0], d[0][1], d[0][2]); },
-                             [&] { r_date(d[1][0], d[1][1], d[1][2]); }) &&
-                d[0][0] == d[1][0] && d[0][1] == d[1][1] && d[0][2] == d[1][2];
-       }},
-      {"retime", "r_time", [] {
-         int t[2][3];
-         return same_reading("25,0,0\n7,8,9\n", [&] { retime(t[0][0], t[0][1], t[0][2]); },
-                             [&] { r_time(t[1][0], t[1][1], t[1][2]); }) &&
-                t[0][0] == t[1][0] && t[0][1] == t[1][1] && t[0][2] == t[1][2];
-       }},
+      READS(recoor, r_coordinate_values, "q\ns\n2,30,45\n"),
+      READS(recsys, r_coordinate_system, "GSM\ngsm\n"),
+      READS(redate, r_date, "2023,2,29\n2023,3,1\n"),
+      READS(retime, r_time, "25,0,0\n7,8,9\n"),
       FWD(tcarsph, t_car_to_sph, V3),
       FWD(tdmegeo, t_dm_to_geo, V3, STATION),
       FWD(tgeigeo, t_gei_to_geo, V3),

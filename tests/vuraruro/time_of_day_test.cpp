@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "fatal_table.h"
 
 namespace vuraruro {
 namespace {
@@ -225,14 +226,9 @@ TEST(Names, EmptyTextTakesNothing) {
   EXPECT_EQ(n, 9);
 }
 
-struct FatalCase {
-  const char* name;
-  void (*call)();
-  const char* stop_text;
-  const char* stdout_text;
-};
+using fatal_table::fatal_case;
 
-const FatalCase fatal_cases[] = {
+const fatal_case fatal_cases[] = {
     {"en_month_13", [] { char t[9]; int n; cp_en_month_name(13, t, n); },
      "*** Vuraruro/cp_en_month_name: month must be >0 and <13",
      " *** Vuraruro/cp_en_month_name: month= 13\n"
@@ -251,17 +247,7 @@ const FatalCase fatal_cases[] = {
      " *** Vuraruro/cp_fr_month_name: month must be >0 and <13\n"},
 };
 
-class TimeOfDayFatal : public ::testing::TestWithParam<FatalCase> {};
-
-TEST_P(TimeOfDayFatal, WritesMessagesAndStops) {
-  const FatalCase& c = GetParam();
-  EXPECT_STOP(c.call(), std::string(c.stop_text), std::string(c.stdout_text));
-}
-
-INSTANTIATE_TEST_SUITE_P(AllMessages, TimeOfDayFatal, ::testing::ValuesIn(fatal_cases),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+FATAL_TABLE_TEST(TimeOfDayFatal, fatal_cases);
 
 }  // namespace
 }  // namespace vuraruro

@@ -1,6 +1,7 @@
 // The umbrella header alone gives the library: one call of each family that
-// computes, with a value it must give (the console readers and the
-// minimum-variance report are reached by the same include).
+// computes quickly, with a value it must give (the console readers, the
+// sunrise and season scans and the minimum-variance report are reached by
+// the same include).
 #include "vuraruro/vuraruro.h"
 
 #include <gtest/gtest.h>

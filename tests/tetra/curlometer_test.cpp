@@ -258,3 +258,99 @@ TEST(Curlometer, FlatAndCollapsedTetrahedraGiveNoInfOrNaN) {
 
 }  // namespace
 }  // namespace tetra
+
+namespace tetra {
+namespace {
+
+using namespace tetra_testing;
+
+// A second derivation of the face and spacecraft currents and of the mean
+// current and outward divergence of cocurldiv, in single precision from the
+// definitions with the stated evaluation orders, on the geometry records
+// (checked on their own): the results must agree bit for bit.
+TEST(Curlometer, SecondDerivationAgreesBitForBit) {
+  formations gen(31337);
+  for (int trial = 0; trial < 1000; ++trial) {
+    pos12 given = gen.next(gen.uniform(5., 3000.), {gen.uniform(-3e4, 3e4), gen.uniform(-3e4, 3e4), 0.});
+    if (trial % 3 == 0) given = relabel(given, {1, 3, 2, 4});
+    const pos12 b = linear_field(given, {gen.uniform(-30, 30), gen.uniform(-30, 30), gen.uniform(-30, 30)},
+                                 gen.gradient(0.05));
+    // cocurldiv works on the positions moved to their barycentre.
+    pos12 s = given;
+    float gx0, gy0, gz0;
+    cbaryclus(s, gx0, gy0, gz0);
+    transclus(s, gx0, gy0, gz0);
+    cgeompara(s);
+    csomdebdl(s, b);
+    csomdebds(b);
+    auto r = [&](int j, int i) { return s[3 * (j - 1) + i]; };
+    auto bf = [&](int j, int i) { return b[3 * (j - 1) + i]; };
+    auto term = [&](int i, int j) {  // r_ij . (B_i + B_j) 0.5
+      float sum = 0.f;
+      for (int c = 0; c < 3; ++c) {
+        const float p = (r(j, c) - r(i, c)) * ((bf(i, c) + bf(j, c)) * 0.5f);
+        sum = c == 0 ? p : sum + p;
+      }
+      return sum;
+    };
+    const int paths[4][3] = {{1, 3, 4}, {1, 4, 2}, {1, 2, 3}, {4, 3, 2}};
+    const auto areas = members(surfac);
+    const auto nr = members(normal);
+    float gj[4];
+    for (int f = 0; f < 4; ++f) {
+      const int* p = paths[f];
+      const float circ = term(p[0], p[1]) + term(p[1], p[2]) + term(p[2], p[0]);
+      gj[f] = circ / 1.2566371f / areas[f];
+      ASSERT_EQ(members(densit)[f], gj[f]) << trial << " face " << f;
+    }
+    // Spacecraft 1, 2, 3, 4 use faces (0 1 2), (1 2 3), (2 3 0), (3 0 1) and
+    // are filed under faces 3, 0, 1, 2.
+    float mean[3] = {};
+    for (int sc = 0; sc < 4; ++sc) {
+      const int f[3] = {sc, (sc + 1) % 4, (sc + 2) % 4};
+      const int filed = (sc + 3) % 4;
+      auto n = [&](int row, int i) { return nr[4 * i + f[row]]; };
+      const float ax = n(0, 0), ay = n(0, 1), az = n(0, 2), bx = n(1, 0), by = n(1, 1), bz = n(1, 2);
+      const float cx = n(2, 0), cy = n(2, 1), cz = n(2, 2);
+      const float gx = gj[f[0]], gy = gj[f[1]], gz = gj[f[2]];
+      const float det = ax * by * cz + bx * cy * az + cx * ay * bz - by * cx * az - ax * cy * bz - bx * ay * cz;
+      const float dd = std::fabs(det) > 1e-30f ? det : 1e-30f;
+      float j[3] = {(gx * by * cz + gy * cy * az + gz * ay * bz - by * gz * az - gx * cy * bz - gy * ay * cz) / dd,
+                    (gy * ax * cz + gz * bx * az + gx * cx * bz - gy * cx * az - gz * ax * bz - gx * bx * cz) / dd,
+                    (by * ax * gz + cy * bx * gx + ay * cx * gy - by * cx * gx - cy * ax * gy - ay * bx * gz) / dd};
+      for (float& v : j) v = std::min(std::max(v, -1e15f), 1e15f);
+      ASSERT_EQ(members(determ)[filed], det) << trial;
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(members(vdensi)[4 * i + filed], j[i]) << trial;
+      ASSERT_EQ(members(vdensi)[12 + filed], std::sqrt(j[0] * j[0] + j[1] * j[1] + j[2] * j[2]));
+    }
+    for (int i = 0; i < 3; ++i) {
+      mean[i] = (((members(vdensi)[4 * i] + members(vdensi)[4 * i + 1]) + members(vdensi)[4 * i + 2]) +
+                 members(vdensi)[4 * i + 3]) * 0.25f * 1000.f;
+    }
+    // Face fluxes over the mean volume; the outward sum, nT/m.
+    const auto vols = members(volume);
+    const float vmean = (vols[0] + vols[1] + vols[2] + vols[3]) * 0.25f;
+    float div[4];
+    for (int f = 0; f < 4; ++f) {
+      const int* p = paths[f];
+      float flux = 0.f;
+      for (int c = 0; c < 3; ++c) {
+        const float bmean = (bf(p[0], c) + bf(p[1], c) + bf(p[2], c)) / 3.f;
+        flux = c == 0 ? bmean * nr[f] : flux + bmean * nr[4 * c + f];
+      }
+      div[f] = flux * areas[f] / vmean;
+      ASSERT_EQ(members(divdeb)[f], div[f]) << trial << " face " << f;
+    }
+    const float sum = ((div[0] + div[1]) + div[2]) + div[3];
+    const float outward = signed_volume(s) > 0 ? -sum : sum;
+    float vjx, vjy, vjz, curl, dv, ajb, elong, plana;
+    cocurldiv(given, b, vjx, vjy, vjz, curl, dv, ajb, elong, plana);
+    ASSERT_EQ(vjx, mean[0]);
+    ASSERT_EQ(vjy, mean[1]);
+    ASSERT_EQ(vjz, mean[2]);
+    ASSERT_EQ(dv, outward / 1000.f);
+  }
+}
+
+}  // namespace
+}  // namespace tetra

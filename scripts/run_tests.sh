@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything in Release and runs every test (unit and end-to-end).
+# Builds everything in Release and runs every test: unit and end-to-end tests,
+# the Python package's tests (pytest, label python) and the consumer project
+# built against the installed CMake package (label package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install_deps.sh

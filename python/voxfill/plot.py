@@ -3,7 +3,7 @@ of one field component for one tilt class and Kp class, with the Earth, the
 cell counts as contours and axes in Earth radii, saved as PNG.
 
     python3 -m voxfill.plot GRID_DIR [--tilt 0] [--kp 1] [--quantity B]
-                            [--at 0] [--out slices.png]
+                            [--at 0] [--half-thickness 0] [--out slices.png]
 
 Only the one grid file of the chosen class is read.
 """
@@ -31,16 +31,31 @@ def _class_file(grid_dir, tilt, kp):
     return files[key], key[0]
 
 
-def _cell_at(centres, at):
-    """Index of the cell whose span holds the coordinate `at` (Earth radii)."""
+def _slab(centres, at, half):
+    """Cells whose span meets [at - half, at + half] (Earth radii): a slice
+    one cell thick when half is 0. Returns (first, last + 1, low, high)."""
     d = centres[1] - centres[0] if centres.size > 1 else 1.0
-    i = int(np.floor((at - (centres[0] - d / 2)) / d))
-    if not 0 <= i < centres.size:
-        raise ValueError(f"{at} Re is outside the grid ({centres[0] - d / 2} to {centres[-1] + d / 2})")
-    return i, centres[i] - d / 2, centres[i] + d / 2
+    lo_edge = centres[0] - d / 2
+    # A tiny margin keeps a coordinate on a cell boundary in the cell above it.
+    first = int(np.floor((at - half - lo_edge) / d + 1e-6))
+    last = int(np.floor((at + half - lo_edge) / d + 1e-6)) if half > 0 else first
+    first, last = max(first, 0), min(last, centres.size - 1)
+    if first > last:
+        raise ValueError(f"{at} Re is outside the grid ({lo_edge} to {centres[-1] + d / 2})")
+    return first, last + 1, centres[first] - d / 2, centres[last] + d / 2
 
 
-def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, out=None, dpi=100, title=None):
+def _combine(mean, count, axis, first, stop):
+    """Count-weighted mean and total count of the cells first..stop-1 along axis."""
+    m = np.take(mean, range(first, stop), axis=axis).astype(np.float64)
+    n = np.take(count, range(first, stop), axis=axis).astype(np.float64)
+    total = n.sum(axis=axis)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        combined = np.where(n > 0, m * n, 0.0).sum(axis=axis) / total
+    return np.where(total > 0, combined, np.nan).astype(np.float32), total
+
+
+def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None):
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
@@ -48,7 +63,10 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, out=None, dpi=100, title=None
         the class is read); tilt: tilt-class centre, degrees; kp: Kp class 1..5
         (ignored for a run without Kp classes); quantity: "B" (mean |B|, log
         colour scale) or "Bx", "By", "Bz" (GSM, symmetric scale), nT; at:
-        position of both slices, Earth radii (the cell that holds it).
+        position of both slices, Earth radii (the cell that holds it);
+        half_thickness: Earth radii; a slice then combines every cell within
+        that distance of `at` (means weighted by counts, counts summed), which
+        shows sparse data (a few orbits) better.
     Returns the matplotlib figure.
     """
     import matplotlib
@@ -68,10 +86,12 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, out=None, dpi=100, title=None
         g = _grid.read_grid_file(path)
         source = path
     values = g.mean[..., QUANTITIES[quantity]]
-    iy, ylo, yhi = _cell_at(g.y, at)
-    iz, zlo, zhi = _cell_at(g.z, at)
-    slices = [("X-Z", values[:, iy, :], g.count[:, iy, :], g.z, "Z", f"Y in [{ylo:.2f}, {yhi:.2f})"),
-              ("X-Y", values[:, :, iz], g.count[:, :, iz], g.y, "Y", f"Z in [{zlo:.2f}, {zhi:.2f})")]
+    y0, y1, ylo, yhi = _slab(g.y, at, half_thickness)
+    z0, z1, zlo, zhi = _slab(g.z, at, half_thickness)
+    v_xz, n_xz = _combine(values, g.count, 1, y0, y1)
+    v_xy, n_xy = _combine(values, g.count, 2, z0, z1)
+    slices = [("X-Z", v_xz, n_xz, g.z, "Z", f"Y in [{ylo:.2f}, {yhi:.2f})"),
+              ("X-Y", v_xy, n_xy, g.y, "Y", f"Z in [{zlo:.2f}, {zhi:.2f})")]
 
     finite = np.concatenate([s[1][np.isfinite(s[1])] for s in slices])
     if quantity == "B":
@@ -117,11 +137,14 @@ def main(argv=None):
     ap.add_argument("--kp", type=int, default=1, help="Kp class 1..5 (default 1)")
     ap.add_argument("--quantity", default="B", choices=sorted(QUANTITIES), help="default B (mean |B|)")
     ap.add_argument("--at", type=float, default=0.0, help="Y of the X-Z slice and Z of the X-Y slice, Re")
+    ap.add_argument("--half-thickness", type=float, default=0.0,
+                    help="combine the cells within this distance of --at, Re (default 0: one cell)")
     ap.add_argument("--out", default=None, help="PNG file (default: slices_<tilt>_<kp>_<quantity>.png)")
     ap.add_argument("--dpi", type=int, default=100)
     args = ap.parse_args(argv)
     out = args.out or f"slices_{args.tilt:+d}_Kp{args.kp}_{args.quantity}.png"
-    plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at, out=out, dpi=args.dpi)
+    plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at,
+         half_thickness=args.half_thickness, out=out, dpi=args.dpi)
     print(out)
     return 0
 

@@ -1,6 +1,7 @@
 # Installs the build tree's package into a scratch prefix, then configures,
 # builds and runs the consumer project against it. Arguments (-D):
-# VOXFILL_BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX.
+# VOXFILL_BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX; PYTHON and
+# PYTHON_DIR (site directory under the prefix) when the Python package is built.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -23,6 +24,14 @@ run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
 message(STATUS "consumer: ${last_output}")
+
+# The installed Python package imports from the prefix's site directory and
+# calls the libraries.
+if(PYTHON)
+  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python.py "${prefix}/${PYTHON_DIR}")
+  message(STATUS "installed Python package: ${last_output}")
+endif()
 
 # A version the package does not promise must be refused.
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build2" -G "${GENERATOR}"

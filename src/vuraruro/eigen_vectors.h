@@ -13,9 +13,11 @@ namespace vuraruro {
 // (3,2) are read. mat (out): the diagonalised matrix, eigenvalues on the
 // diagonal in iteration order and the negligible off-diagonal remainders.
 // lambda: eigenvalues in iteration order; eigvec: column j is the eigenvector
-// of lambda(j). More than 30 iterations for one eigenvalue (only a matrix
-// holding a NaN or an infinity gets there) stops the program with
-// "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS".
+// of lambda(j). More than 30 iterations for one eigenvalue stops the program
+// with "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS"; a NaN,
+// an infinity off the diagonal, or an element (1,3) or (2,3) beyond about
+// 1.8e19 (its square overflows) get there; other finite matrices need a
+// handful at most.
 void mat_cp_eigen_vec(mat33& mat, vec3& lambda, mat33& eigvec);
 
 // mat_cp_eigen_vec, then: unit columns; lambda(1) >= lambda(2) >= lambda(3)

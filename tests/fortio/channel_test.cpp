@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buf[256];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, got);
-  return text;
-}
-
 void collect(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
 
 TEST(Channel, SixIsStandardOutputThroughTheSink) {
@@ -39,9 +29,12 @@ TEST(Channel, SixIsStandardOutputThroughTheSink) {
 }
 
 TEST(Channel, AttachedFilesGetTheirOwnLines) {
-  std::FILE* a = std::tmpfile();
-  std::FILE* b = std::tmpfile();
-  ASSERT_TRUE(a && b);
+  const auto dir = testutil::temp_dir("channel");
+  const std::string pa = (dir / "a.txt").string(), pb = (dir / "b.txt").string(), pc = (dir / "c.txt").string();
+  std::FILE* a = std::fopen(pa.c_str(), "w");
+  std::FILE* b = std::fopen(pb.c_str(), "w");
+  std::FILE* c = std::fopen(pc.c_str(), "w");
+  ASSERT_TRUE(a && b && c);
   fortio::attach_channel(10, a);
   fortio::attach_channel(-3, b);  // any number other than 6 will do
   EXPECT_TRUE(fortio::channel_is_open(10));
@@ -50,7 +43,6 @@ TEST(Channel, AttachedFilesGetTheirOwnLines) {
   fortio::put_channel_line(10, "");
   fortio::put_channel_line(10, std::string_view("with\0nul", 8));
   // Attaching again replaces the file.
-  std::FILE* c = std::tmpfile();
   fortio::attach_channel(10, c);
   fortio::put_channel_line(10, "to c");
   fortio::detach_channel(10);
@@ -58,12 +50,12 @@ TEST(Channel, AttachedFilesGetTheirOwnLines) {
   fortio::detach_channel(10);  // already detached: nothing happens
   EXPECT_FALSE(fortio::channel_is_open(10));
   EXPECT_FALSE(fortio::channel_is_open(-3));
-  EXPECT_EQ(contents(a), std::string(" first\n\nwith\0nul\n", 17));
-  EXPECT_EQ(contents(b), "other\n");
-  EXPECT_EQ(contents(c), "to c\n");
   std::fclose(a);
   std::fclose(b);
   std::fclose(c);
+  EXPECT_EQ(testutil::read_file(pa), std::string(" first\n\nwith\0nul\n", 17));
+  EXPECT_EQ(testutil::read_file(pb), "other\n");
+  EXPECT_EQ(testutil::read_file(pc), "to c\n");
 }
 
 TEST(ChannelDeathTest, RefusalsNameTheChannel) {

@@ -24,21 +24,17 @@ inline std::string fixture(const std::string& name) {
 // attached for the call.
 template <class Print>
 std::string channel_output(int unit, Print&& print) {
-  std::FILE* file = std::tmpfile();
+  const std::string path = (testutil::temp_dir("channel") / "channel.txt").string();
+  std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
-    ADD_FAILURE() << "no temporary file";
+    ADD_FAILURE() << "cannot create " << path;
     return {};
   }
   fortio::attach_channel(unit, file);
   print();
   fortio::detach_channel(unit);
-  std::rewind(file);
-  std::string text;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, got);
   std::fclose(file);
-  return text;
+  return testutil::read_file(path);
 }
 
 // A matrix written row by row, as one reads it on paper.

@@ -84,18 +84,20 @@ TEST(MatCpCovariance, LargeMeanSmallSpreadAgainstPairwiseDefinition) {
   // The field near the Earth: mean 30000 nT, spread 0.3 nT, 2000 samples.
   std::mt19937 gen(42);
   const series s = random_series(gen, 2000, 30000.0f, 0.3f);
-  ASSERT_LT(naive_variance(s.x), 0.5 * pairwise_cov(s.x, s.x)) << "the series no longer shows the fault";
 
   mat33 covar;
   mat_cp_covariance(s.x, s.y, s.z, s.n(), covar);
   const std::vector<float>* comp[3] = {&s.x, &s.y, &s.z};
+  long double ref[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j <= i; ++j) ref[i][j] = ref[j][i] = pairwise_cov(*comp[i], *comp[j]);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      const long double ref = pairwise_cov(*comp[i], *comp[j]);
-      const long double scale = std::sqrt(pairwise_cov(*comp[i], *comp[i]) * pairwise_cov(*comp[j], *comp[j]));
-      EXPECT_NEAR(mel(covar, i + 1, j + 1), double(ref), 1e-3 * double(scale)) << i << "," << j;
+      const double scale = double(std::sqrt(ref[i][i] * ref[j][j]));
+      EXPECT_NEAR(mel(covar, i + 1, j + 1), double(ref[i][j]), 1e-3 * scale) << i << "," << j;
     }
   }
+  ASSERT_LT(naive_variance(s.x), 0.5 * double(ref[0][0])) << "the series no longer shows the fault";
   // And the analysis keeps positive variances.
   vec3 lambda;
   mat33 v;

@@ -30,13 +30,22 @@ vec cross(const vec& a, const vec& b) {
 
 float dot(const vec& a, const vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// A vertex nearer to the plane of its opposite face than a millionth of
+// that face's size (the square root of |n|, twice its area) lies in it as
+// far as float positions can tell: rounding alone leaves about a tenth of
+// that, and the height's inverse would be noise.
+constexpr float flat_height_ratio = 1e-6f;
+
 // k_alpha = (r_ab x r_ac) / (r_a,alpha . (r_ab x r_ac)), with a, b, c the
 // face opposite alpha taken as in the vertex table (r_ij = r_j - r_i).
 vec reciprocal(int alpha, int a, int b, int c) {
   const vec ra = position(a);
   const vec n = cross(minus(position(b), ra), minus(position(c), ra));
   const float delta = dot(minus(position(alpha), ra), n);
-  if (std::fabs(delta) < tiny) return {0.f, 0.f, 0.f};
+  const float nn = std::sqrt(dot(n, n));
+  if (std::fabs(delta) < tiny || std::fabs(delta) < flat_height_ratio * nn * std::sqrt(nn)) {
+    return {0.f, 0.f, 0.f};
+  }
   return {n[0] / delta, n[1] / delta, n[2] / delta};
 }
 

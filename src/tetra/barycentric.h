@@ -14,10 +14,12 @@ namespace tetra {
 // Copies the four positions into satel.
 void inipobary(array34 s);  // positions, km
 
-// Reciprocal vectors of satel into base (a vector whose face-to-vertex
-// product is below 1e-30 in magnitude is zero) and the quality factor
+// Reciprocal vectors of satel into base and the quality factor
 // smallest / largest squared length of the four: 1 for a regular
-// tetrahedron, 0 for a flat one.
+// tetrahedron, 0 for a flat one. k of a vertex is zero when its
+// face-to-vertex product is below 1e-30 in magnitude, or its height over
+// the opposite face below a millionth of that face's size (flat within
+// float rounding).
 void calbabary(float& qfbary);
 
 // Copies the four field vectors into field.

@@ -1,5 +1,6 @@
 #include "tetra/curlometer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -25,6 +26,9 @@ constexpr float max_current = 1e15f;
 // Length of a zero current or mean field; volume of a flat tetrahedron.
 constexpr float tiny = 1e-30f;
 constexpr float pi_f = 3.1415927f;
+// A volume below a millionth of (largest face area)^(3/2) is flat within
+// float rounding (a regular tetrahedron has 0.41).
+constexpr float flat_volume_ratio = 1e-6f;
 // Pull of the cosine towards zero before its arc cosine.
 constexpr double cosine_pull = double(1e-13f);
 
@@ -140,15 +144,16 @@ void ccurlinco(int iface, float& denjx, float& denjy, float& denjz) {
 
 void csomdebds(array34 bmag) {
   const volume_rec& vol = volume;
+  const surfac_rec& a = surfac;
   const float mean_volume = (vol.v134 + vol.v142 + vol.v123 + vol.v432) * 0.25f;
-  if (!(mean_volume >= tiny)) {
+  const float smax = std::max(std::max(a.s134, a.s142), std::max(a.s123, a.s432));
+  if (!(mean_volume >= tiny) || mean_volume < flat_volume_ratio * smax * std::sqrt(smax)) {
     // A flat or collapsed tetrahedron encloses nothing: no divergence.
-    fortio::print("*** csomdebds: volume < 1e-30 km3, div set to zero");
+    fortio::print("*** csomdebds: tetrahedron without volume, div set to zero");
     divdeb = {};
     return;
   }
   const normal_rec& nr = normal;
-  const surfac_rec& a = surfac;
   divdeb_rec& dv = divdeb;
   dv.div134 = face_flux(bmag, 1, 3, 4, {nr.rx134, nr.ry134, nr.rz134}, a.s134) / mean_volume;
   dv.div142 = face_flux(bmag, 1, 4, 2, {nr.rx142, nr.ry142, nr.rz142}, a.s142) / mean_volume;
@@ -186,8 +191,10 @@ void cangratbis(float ux, float uy, float uz, float vx, float vy, float vz, floa
   const double ru = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
   const double rv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (ru == 0. || rv == 0.) {
+    // No direction: said, as the coordinate library's angle routine says it.
+    fortio::print(" *** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.");
     angle = 0.f;
-    ratio = rv == 0. ? 0.f : static_cast<float>(ru / rv);
+    ratio = 0.f;
     return;
   }
   const float r = static_cast<float>(ru / rv);

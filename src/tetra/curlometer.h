@@ -25,9 +25,10 @@ void csomdebdl(array34 s,      // positions, km
 void ccurlinco(int iface, float& denjx, float& denjy, float& denjz);
 
 // Flux of the field through each face along its normal, over the mean
-// volume, into divdeb, nT/km. A tetrahedron of volume below 1e-30 km3 has
-// no divergence: the line "*** csomdebds: volume < 1e-30 km3, div set to
-// zero" and zero divdeb.
+// volume, into divdeb, nT/km. A tetrahedron without volume (below 1e-30
+// km3, or below a millionth of its largest face area to the power 3/2) has
+// no divergence: the line "*** csomdebds: tetrahedron without volume, div
+// set to zero" and zero divdeb.
 void csomdebds(array34 bmag);  // field, nT
 
 // The divdeb member of face iface (as ccurlinco), nT/km; another iface
@@ -36,8 +37,8 @@ void cdivlinco(int iface, float& divb);
 
 // Angle between u and v, radians (0 to pi), and the ratio |u|/|v|, worked in
 // double precision. A cosine pushed past +-1 by rounding gives a two-line
-// warning and the angle 0 or pi. A zero vector has no direction: angle 0,
-// and ratio 0 when v is zero.
+// warning and the angle 0 or pi. A zero vector has no direction: a warning
+// line, angle and ratio 0.
 void cangratbis(float ux, float uy, float uz, float vx, float vy, float vz, float& angle,
                 float& ratio);
 

@@ -178,8 +178,6 @@ TEST(AngleAndRatio, VectorsAndTheRoundingBranches) {
       {{1, 0, 0}, {0, 2, 0}, pi / 2, 1e-7, 0.5f},
       {{0, 3, 4}, {0, -6, -8}, pi, 1e-6, 0.5f},
       {{1, 1, 0}, {0, 0, 0.5f}, pi / 2, 1e-7, float(std::sqrt(2.) / 0.5)},
-      {{0, 0, 0}, {1, 0, 0}, 0, 0, 0.f},  // no direction: 0
-      {{1, 0, 0}, {0, 0, 0}, 0, 0, 0.f},
   };
   for (const auto& c : cases) {
     captured_output out;
@@ -190,6 +188,15 @@ TEST(AngleAndRatio, VectorsAndTheRoundingBranches) {
     EXPECT_EQ(out.text(), "");
   }
   EXPECT_GT(std::acos(1 - 1e-13), 4.4e-7);
+  // A zero vector has no direction.
+  for (const auto& uv : {std::array<float, 6>{0, 0, 0, 1, 0, 0}, std::array<float, 6>{1, 0, 0, 0, 0, 0}}) {
+    captured_output out;
+    float angle = -1, ratio = -1;
+    cangratbis(uv[0], uv[1], uv[2], uv[3], uv[4], uv[5], angle, ratio);
+    EXPECT_EQ(angle, 0.f);
+    EXPECT_EQ(ratio, 0.f);
+    EXPECT_EQ(out.text(), "  *** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.\n");
+  }
   // Cosines past +-1: the warning lines and the angle of the limit.
   captured_output out;
   EXPECT_EQ(detail::angle_from_cosine(1.0000001), 0.f);

@@ -253,8 +253,7 @@ TEST(Geometry, BarycentreAndTranslation) {
     transclus(s, gx, gy, gz);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[i] + s[3 + i] + s[6 + i] + s[9 + i], 0.f, 2e-3f);
   }
-  // In place: the barycentre of moved positions written into their own
-  // array does not disturb the read.
+  // In place: the barycentre written over the positions it is read from.
   pos12 s = right_angled();
   cbaryclus(s, s[0], s[1], s[2]);
   EXPECT_EQ(s[0], 2.5f);

@@ -24,6 +24,16 @@ void check_series_length(std::string_view routine, std::size_t nx, std::size_t n
   fortio::stop(text);
 }
 
+void put_text_line(int ifc, std::string_view text) {
+  if (text.empty()) {
+    fortio::put_channel_line(ifc, "");
+    return;
+  }
+  std::string line = " ";
+  line += text;
+  fortio::put_channel_line(ifc, line);
+}
+
 }  // namespace detail
 
 void mat_product(mat33 mat1, mat33 mat2, mat33& mat3) {
@@ -138,9 +148,7 @@ void put_label_vector(int ifc, std::string_view label, const vec3& v) {
 
 void mat_check_ortho(int ifc, const mat33& mat) {
   const vec3 v1 = column(mat, 1), v2 = column(mat, 2), v3 = column(mat, 3);
-  const auto text = [ifc](std::string_view s) {
-    fortio::put_channel_line(ifc, s.empty() ? std::string() : " " + std::string(s));
-  };
+  const auto text = [ifc](std::string_view s) { detail::put_text_line(ifc, s); };
   text("");
   text("Check orthogonality of given matrix:");
   text("----------------------------------- ");

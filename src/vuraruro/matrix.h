@@ -77,4 +77,8 @@ namespace vuraruro::detail {
 void check_series_length(std::string_view routine, std::size_t nx, std::size_t ny,
                          std::size_t nz, int n);
 
+// A line of text in "(1x,a)" on channel ifc: one blank and the text. An empty
+// text stands for a write with no item, which is an empty line.
+void put_text_line(int ifc, std::string_view text);
+
 }  // namespace vuraruro::detail

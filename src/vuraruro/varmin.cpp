@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 
-#include "fortio/channel.h"
 #include "fortio/fortio.h"
 #include "vuraruro/eigen_vectors.h"
 
@@ -85,10 +84,10 @@ void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
 void mat_cp_varmin(int ifc, std::span<float> vx, std::span<float> vy, std::span<float> vz,
                    int n, int irep, mat33& covar, vec3& lambda, mat33& eigvec) {
   const std::string dashes(48, '-');
-  fortio::put_channel_line(ifc, "");
-  fortio::put_channel_line(ifc, " " + dashes);
-  fortio::put_channel_line(ifc, " Compute Minimum Variance Analaysis coord. system");
-  fortio::put_channel_line(ifc, " " + dashes);
+  detail::put_text_line(ifc, "");
+  detail::put_text_line(ifc, dashes);
+  detail::put_text_line(ifc, "Compute Minimum Variance Analaysis coord. system");
+  detail::put_text_line(ifc, dashes);
   mat_cp_covariance(vx, vy, vz, n, covar);
   mat_write(ifc, "covariance matrix of input signal:", covar);
   mat_diagonalise(covar, lambda, eigvec);
@@ -98,8 +97,8 @@ void mat_cp_varmin(int ifc, std::span<float> vx, std::span<float> vy, std::span<
   mat_write_eigen_vec(ifc, lambda, eigvec);
   if (irep != 0) {
     mat_change_coord(eigvec, vx, vy, vz, n);
-    fortio::put_channel_line(ifc, "");
-    fortio::put_channel_line(ifc, " input signal is passed into MVA coordinates");
+    detail::put_text_line(ifc, "");
+    detail::put_text_line(ifc, "input signal is passed into MVA coordinates");
   }
 }
 

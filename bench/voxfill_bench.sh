@@ -2,7 +2,8 @@
 # Throughput of voxfill on synthetic data: records per second for the four
 # option combinations (Kp classes off/on x IGRF subtraction off/on), the output
 # stage timed apart and set against dd writing the same bytes into the same
-# directory, and the peak memory of each run.
+# directory (with and without syncing each file to disk, as voxfill does
+# before it renames a grid file into place), and the peak memory of each run.
 #
 # Usage: bench/voxfill_bench.sh [WORK_DIR]
 #   WORK_DIR    default $BUILD_DIR/voxfill_bench. Holds the data (about 0.6 GB
@@ -20,6 +21,9 @@
 #   output    = one - zero (the output stage with its formatting)
 #   dd        = dd from /dev/zero writing files of the same sizes into the same
 #               directory; out/dd = output / dd.
+#   dd_sync   = the same dd with conv=fsync (each file synced to disk before
+#               dd ends), as voxfill syncs each grid file; out/dd_sync =
+#               output / dd_sync. dd_sync - dd is what the syncs cost.
 #   peak      = maximum resident set size of the full run (/usr/bin/time -v).
 # Every timed step starts after a sync, so that no earlier dirty page is
 # flushed on its time, and is repeated REPEATS times; the table keeps the
@@ -102,9 +106,11 @@ run() {
   done
 }
 
-# write_like_dd: sets dd_s, the shortest time of dd writing files of $sizes.
+# write_like_dd [CONV]: sets dd_s, the shortest time of dd writing files of
+# $sizes (with conv=CONV when given).
 write_like_dd() {
-  local t0 t1 e i k s
+  local t0 t1 e i k s conv=()
+  [ -n "${1:-}" ] && conv=("conv=$1")
   dd_s=""
   for ((k = 0; k < repeats; k++)); do
     sync
@@ -112,7 +118,7 @@ write_like_dd() {
     i=0
     for s in $sizes; do
       i=$((i + 1))
-      dd if=/dev/zero of="$dir/dd_$i" bs=1M count="$s" iflag=count_bytes status=none
+      dd if=/dev/zero of="$dir/dd_$i" bs=1M count="$s" iflag=count_bytes status=none "${conv[@]}"
     done
     t1=$(now)
     e=$(minus "$t1" "$t0")
@@ -122,8 +128,8 @@ write_like_dd() {
 }
 
 table=results.txt
-header=$(printf '%-3s %-4s %9s %8s %8s %8s %10s %8s %8s %6s %8s %8s' \
-  Kp IGRF records full_s one_s zero_s records/s output_s dd_s out/dd grid_MB peak_MB)
+header=$(printf '%-3s %-4s %9s %8s %8s %8s %10s %8s %8s %6s %9s %7s %8s %8s' \
+  Kp IGRF records full_s one_s zero_s records/s output_s dd_s out/dd dd_sync_s out/dds grid_MB peak_MB)
 rows=()
 for kp in No Yes; do
   for igrf in No Yes; do
@@ -144,13 +150,16 @@ for kp in No Yes; do
     full_peak_kb=$peak_kb
     counted=$(awk '/nb all records=/ { print $NF }' "full_$dir.log")
     write_like_dd
+    dd_plain_s=$dd_s
+    write_like_dd fsync
+    dd_sync_s=$dd_s
 
     rows+=("$(awk -v kp="$kp" -v ig="$igrf" -v n="$counted" -v full="$full_s" -v one="$one_s" \
-      -v zero="$zero_s" -v dd="$dd_s" -v gb="$grid_bytes" -v pk="$full_peak_kb" 'BEGIN {
+      -v zero="$zero_s" -v dd="$dd_plain_s" -v dds="$dd_sync_s" -v gb="$grid_bytes" -v pk="$full_peak_kb" 'BEGIN {
         out = one - zero
-        printf "%-3s %-4s %9d %8.2f %8.2f %8.2f %10.0f %8.2f %8.2f %6.2f %8.0f %8.0f",
+        printf "%-3s %-4s %9d %8.2f %8.2f %8.2f %10.0f %8.2f %8.2f %6.2f %9.2f %7.2f %8.0f %8.0f",
           kp, ig, n, full, one, zero, (full > one ? n / (full - one) : 0), out, dd,
-          (dd > 0 ? out / dd : 0), gb / 1e6, pk / 1024 }')")
+          (dd > 0 ? out / dd : 0), dds, (dds > 0 ? out / dds : 0), gb / 1e6, pk / 1024 }')")
     echo "  ${rows[-1]}"
   done
 done

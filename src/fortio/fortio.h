@@ -2,6 +2,7 @@
 // Each concept has its own header; this one includes them all.
 #pragma once
 
+#include "fortio/channel.h"
 #include "fortio/data_file.h"
 #include "fortio/edit.h"
 #include "fortio/ends.h"

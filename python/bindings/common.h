@@ -124,5 +124,8 @@ void register_library_stop(py::module_& m);
 void init_frames(py::module_& m);
 void init_field(py::module_& m);
 void init_grid_reader(py::module_& m);
+void init_trace(py::module_& m);
+void init_isotime(py::module_& m);
+void init_analysis(py::module_& m);
 
 }  // namespace voxfill_py

@@ -99,4 +99,7 @@ PYBIND11_MODULE(_core, m) {
   voxfill_py::init_frames(m);
   voxfill_py::init_field(m);
   voxfill_py::init_grid_reader(m);
+  voxfill_py::init_trace(m);
+  voxfill_py::init_isotime(m);
+  voxfill_py::init_analysis(m);
 }

@@ -22,8 +22,13 @@ from ._core import LibraryStop
 from .times import utc_fields
 from .frames import FRAMES, transform, dipole_tilt, sun_direction
 from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
+from .tracing import trace, magnetopause
+from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_datetime64
+from .analysis import minimum_variance, tetrahedron
 
 __all__ = [
     "LibraryStop", "utc_fields", "FRAMES", "transform", "dipole_tilt", "sun_direction",
-    "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt",
+    "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "trace", "magnetopause",
+    "parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64",
+    "minimum_variance", "tetrahedron",
 ]

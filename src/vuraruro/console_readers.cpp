@@ -77,6 +77,9 @@ class answer {
  private:
   void read_line() {
     std::FILE* in = console_in ? console_in : stdin;
+    // The prompt must show before the read waits, even when standard output
+    // is a pipe; a failed write there is reported at the end of the run.
+    fortio::flush_standard_output();
     line_.clear();
     pos_ = 0;
     int c = 0;

@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string_view>
 
+#include "fortio/fortio.h"
 #include "vuraruro/seasons.h"
 #include "vuraruro/sunrise.h"
 
@@ -40,6 +42,23 @@ void BM_sunrise_sunset_polar_day(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_sunrise_sunset_polar_day)->Unit(benchmark::kMillisecond);
+
+// A year past the pole table: every set-up is a full one and writes the
+// dipole warning (here into a sink that drops it).
+void BM_sunrise_sunset_late_year(benchmark::State& state) {
+  const fortio::output_sink before =
+      fortio::set_thread_output_sink({[](void*, std::string_view) {}, nullptr});
+  std::array<char, 8> tmer{}, tris{}, tset{}, durd{};
+  float elemer, azimer, eleris, aziris, eleset, aziset;
+  for (auto _ : state) {
+    vuraruro::cp_sunrise_sunset(2026, 3, 20, 48.8f * rad, 2.3f * rad, tmer, tris, tset, durd,
+                                elemer, azimer, eleris, aziris, eleset, aziset, 2);
+    benchmark::DoNotOptimize(durd);
+  }
+  fortio::set_thread_output_sink(before);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_sunrise_sunset_late_year)->Unit(benchmark::kMillisecond);
 
 void BM_seasons(benchmark::State& state) {
   std::array<char, 5> ct_sso{}, ct_wso{}, ct_seq{}, ct_feq{};

@@ -34,9 +34,10 @@ constexpr int not_found = -1;
 constexpr float no_angle = 999.0f;
 constexpr int text_len = 8;
 
-// Horizon corrections of the sun's height, deg.
-constexpr float upper_limb_refraction = 0.61f;
-constexpr float standard_rise = 0.8333333f;  // 50' below: semi-diameter and refraction
+// Horizon corrections of the sun's height, deg: icor 1, and icor 2 and more
+// (50', the almanacs' rise and set: refraction 34' and semi-diameter 16').
+constexpr float short_correction = 0.61f;
+constexpr float standard_rise = 0.8333333f;
 
 struct correction {
   float detect;     // lowered horizon for rise, set and crossings, deg
@@ -46,7 +47,7 @@ struct correction {
 
 correction correction_of(int icor) {
   if (icor <= 0) return {0.0f, 0.0f, false};
-  if (icor == 1) return {upper_limb_refraction, upper_limb_refraction, false};
+  if (icor == 1) return {short_correction, short_correction, false};
   if (icor == 3) return {standard_rise, standard_rise, true};
   return {standard_rise, standard_rise, false};
 }

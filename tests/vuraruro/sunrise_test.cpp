@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/testutil.h"
@@ -247,26 +248,48 @@ TEST(sunrise, corrections_lower_the_horizon_and_refraction_raises_the_table) {
 
 // --- Events that drift across midnight UT ------------------------------------
 
-TEST(sunrise, a_set_just_after_the_scanned_span_is_found_not_a_polar_day) {
-  // At 50 N, 84 W the evening set of 31 March 2023 falls at 00:01 UT on
-  // 1 April, past the 30 s of the next day that the day's scan covers.
-  const day dt{2023, 3, 31};
-  const station st{50.0, -84.0};
-  const sun_day r = run(dt, st, 0);
+struct beyond_span_case {
+  const char* name;
+  station st;
+  day dt;
+  bool rise;  // which event lies beyond the span
+};
+
+class sunrise_beyond_span : public ::testing::TestWithParam<beyond_span_case> {};
+
+TEST_P(sunrise_beyond_span, event_past_the_scanned_span_is_found_not_a_polar_day) {
+  const beyond_span_case& c = GetParam();
+  const sun_day r = run(c.dt, c.st, 0);
   EXPECT_NE(r.durd, "24:00:00");
-  EXPECT_EQ(r.tset.substr(0, 4), "00:0") << r.tset;
-  const auto events = almanac_events(dt, st, 0.0, -60.0, 86400.0 + 3600.0);
+  const auto events = almanac_events(c.dt, c.st, 0.0, -60.0, 86400.0 + 3600.0);
   expect_event_near(events, true, r.tris);
   expect_event_near(events, false, r.tset);
-  // The set that follows the day's rise, and its angles at that instant.
-  double set_s = -1, rise_s = -1;
-  for (const crossing& c : events) (c.rise ? rise_s : set_s) = c.s;
-  EXPECT_GT(set_s, 86400.0 + 30.0);
-  EXPECT_NEAR(clock_s(r.durd), set_s - rise_s, 70.0) << r.durd;
-  EXPECT_LE(r.eleset, 0.0f);
-  EXPECT_GT(r.eleset, -0.05f);
-  EXPECT_NEAR(r.aziset, almanac_at(dt, set_s, st).azimuth, 0.05);
+  // The missing event comes after the 30 s of the next day that the scan
+  // covers; it is reported as a time of that day, with its angles at that
+  // instant, and the day length runs from the rise to the set.
+  double rise_s = -1, set_s = -1;
+  for (const crossing& e : events) (e.rise ? rise_s : set_s) = e.s;
+  const double late_s = c.rise ? rise_s : set_s;
+  EXPECT_GT(late_s, 86400.0 + 30.0);
+  const std::string& late_text = c.rise ? r.tris : r.tset;
+  EXPECT_EQ(late_text.substr(0, 4), "00:0") << late_text;
+  EXPECT_NEAR(clock_s(r.durd), std::fmod(set_s - rise_s + 86400.0, 86400.0), 70.0) << r.durd;
+  const float late_ele = c.rise ? r.eleris : r.eleset;
+  const float late_azi = c.rise ? r.aziris : r.aziset;
+  EXPECT_NEAR(late_ele, 0.0, 0.05);
+  EXPECT_NEAR(late_azi, almanac_at(c.dt, late_s, c.st).azimuth, 0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    days, sunrise_beyond_span,
+    ::testing::Values(
+        // At 50 N, 84 W the evening set of 31 March 2023 falls at 00:01 UT
+        // on 1 April.
+        beyond_span_case{"set_50n_84w", {50.0, -84.0}, {2023, 3, 31}, false},
+        // At 50 N, 90.1 E the morning rise after 28 September 2023 comes at
+        // 00:00:4x UT on the 29th, the one before at 23:59:2x on the 27th.
+        beyond_span_case{"rise_50n_90e", {50.0, 90.1}, {2023, 9, 28}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(sunrise, every_day_of_a_month_of_midnight_sets_has_its_events) {
   // At 50 N, 84 W the sets move from 23:4x UT to 00:2x UT of the next day
@@ -297,12 +320,20 @@ TEST(sunrise, day_lengths_stay_smooth_while_the_set_crosses_midnight) {
     ASSERT_GE(clock_s(r.tset), 0) << r.tset;
     const int length = clock_s(r.durd);
     ASSERT_GT(length, 11 * 3600) << r.durd;
-    if (previous >= 0) EXPECT_LE(std::abs(length - previous), 60);
+    if (previous >= 0) {
+      EXPECT_LE(std::abs(length - previous), 60);
+    }
     previous = length;
     (clock_s(r.tset) > 12 * 3600 ? before_midnight : after_midnight) = true;
   }
   EXPECT_TRUE(before_midnight && after_midnight);
 }
+
+// The date is taken by value: the scan steps through days on its own copy.
+static_assert(std::is_same_v<decltype(&cp_sunrise_sunset),
+                             void (*)(int, int, int, float, float, std::span<char>,
+                                      std::span<char>, std::span<char>, std::span<char>, float&,
+                                      float&, float&, float&, float&, float&, int)>);
 
 TEST(sunrise, an_event_in_the_first_seconds_of_the_next_day_is_reported_for_the_given_date) {
   // 10 N, 95 W, 20 December 2010: the set is seen at 00:00:20 of the 21st,

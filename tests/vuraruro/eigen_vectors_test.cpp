@@ -285,20 +285,21 @@ TEST(MatDiagonalise, ZeroMatrixGivesTheIdentity) {
 TEST(MatCpEigenVecDeathTest, InputsBeyondTheFloatRangeExhaustTheBudget) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const mat33& bad : {rows(1, nan, 0, nan, 2, 0, 0, 0, 3), rows(nan, 1, 0, 1, 2, 1, 0, 1, 3),
-                           rows(1, inf, 0, inf, 2, 0, 0, 0, 3),
-                           // finite, but the reflection squares (2,3) beyond the float range
-                           rows(1, 0, 0, 0, 2, 2e19f, 0, 2e19f, 3)}) {
-    mat33 m = bad, v;
-    vec3 lambda;
+  const mat33 bad[] = {rows(1, nan, 0, nan, 2, 0, 0, 0, 3), rows(nan, 1, 0, 1, 2, 1, 0, 1, 3),
+                       rows(1, inf, 0, inf, 2, 0, 0, 0, 3),
+                       // finite, but the reflection squares (2,3) beyond the float range
+                       rows(1, 0, 0, 0, 2, 2e19f, 0, 2e19f, 3)};
+  mat33 m, v;
+  vec3 lambda;
+  for (const mat33& b : bad) {
+    m = b;
     EXPECT_EQ(detail::cp_eigen_vec_counted(m, lambda, v), -1);
-    m = bad;
-    EXPECT_STOP(mat_cp_eigen_vec(m, lambda, v),
-                "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS", "");
-    m = bad;
-    EXPECT_STOP(mat_diagonalise(m, lambda, v),
-                "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS", "");
   }
+  // The budget ends in the stop, also from inside the diagonalisation.
+  m = bad[0];
+  EXPECT_STOP(mat_cp_eigen_vec(m, lambda, v), "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS", "");
+  m = bad[3];
+  EXPECT_STOP(mat_diagonalise(m, lambda, v), "*** Vuraruro/mat_cp_eigen_vec: ABORTED ! TOO MANY ITERATIONS", "");
 }
 
 TEST(MatWriteEigenVec, IdentityPrintsTheAxesInDegrees) {

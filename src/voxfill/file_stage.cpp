@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "fortio/fortio.h"
+#include "voxfill/fast_fields.h"
 #include "voxfill/record.h"
+#include "voxfill/record_pipeline.h"
 
 namespace voxfill {
 
@@ -37,7 +40,7 @@ int read_record(std::string_view line, record_time& t, float& bx, float& by, flo
   float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
   for (int i = 0; i < record_reals; ++i) {
     const int st =
-        fortio::read_f(line, record_real_col + record_real_width * i, record_real_width, record_real_digits, *reals[i]);
+        fast_read_f(line, record_real_col + record_real_width * i, record_real_width, record_real_digits, *reals[i]);
     if (st != fortio::read_ok) return st;
   }
   const int st = decode_time(fortio::field(line, record_time_col, record_time_width), t);
@@ -45,24 +48,51 @@ int read_record(std::string_view line, record_time& t, float& bx, float& by, flo
   return check_date(t);
 }
 
-void read_measurement_file(run_state& st, std::FILE* file, const std::string& name) {
-  fortio::line_reader reader(file, file_buffer_bytes);
+void report_unreadable_record(run_state& st, int status) {
+  fortio::print("iosta2=", status);
+  fortio::print("record #", st.nt, " cannot be read");
+  ++st.nerrr;
+}
+
+namespace {
+
+// Records between two looks at the clock of the progress line.
+constexpr std::int64_t progress_records = 4096;
+
+void read_records_serially(run_state& st, fortio::line_reader& reader, progress_line* progress) {
   std::string_view line;
   record_time t;
   float bx, by, bz, px, py, pz;
+  std::int64_t since_progress = 0;
   for (;;) {
     int status = reader.next(line);
     if (status == fortio::read_end) break;
+    if (progress && ++since_progress == progress_records) {
+      progress->add_records(since_progress);
+      since_progress = 0;
+    }
     if (status == fortio::read_ok) status = read_record(line, t, bx, by, bz, px, py, pz);
     if (status != 0) {
       // One bad record ends its file, not the run.
-      fortio::print("iosta2=", status);
-      fortio::print("record #", st.nt, " cannot be read");
-      ++st.nerrr;
+      report_unreadable_record(st, status);
       break;
     }
     ++st.nbvec;
     process_record(st, t, bx, by, bz, px, py, pz);
+  }
+  if (progress) progress->add_records(since_progress);
+}
+
+}  // namespace
+
+void read_measurement_file(run_state& st, std::FILE* file, const std::string& name, record_pipeline* pipeline,
+                           progress_line* progress) {
+  fortio::line_reader reader(file, file_buffer_bytes);
+  if (pipeline) {
+    progress_line silent(-1, 0, {});
+    pipeline->read_file(st, reader, progress ? *progress : silent);
+  } else {
+    read_records_serially(st, reader, progress);
   }
   if (st.nt == 0) {
     fortio::print(name, " nf, nt=", st.nf, st.nt, "*** empty file");
@@ -72,6 +102,10 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
 }
 
 void run_file_stage(run_state& st, input_lines& names) {
+  const int workers = record_workers();
+  std::unique_ptr<record_pipeline> pipeline;
+  if (workers > 1) pipeline = std::make_unique<record_pipeline>(workers);
+  progress_line progress;
   std::string name_line;  // blank before the first name; kept when a read fails
   std::string line;
   for (;;) {
@@ -105,7 +139,9 @@ void run_file_stage(run_state& st, input_lines& names) {
     fortio::print("file opened");
     ++st.nf;
     st.nt = 0;
-    read_measurement_file(st, file, name);
+    progress.start_file(name);
+    read_measurement_file(st, file, name, pipeline.get(), &progress);
+    progress.end_file();
     std::fclose(file);
   }
 }

@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "fortio/line_reader.h"
+#include "voxfill/progress.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
+
+class record_pipeline;
 
 // Longest file name taken from a name line, characters.
 inline constexpr std::size_t name_length = 255;
@@ -27,6 +30,9 @@ using fortio::input_lines;
 inline constexpr int record_time_col = 1, record_time_width = 24;
 inline constexpr int record_real_col = 26, record_real_width = 14, record_real_digits = 6;
 inline constexpr int record_reals = 6;
+// Columns of a record that are read (time to spacecraft tag); the rest of a
+// longer line is ignored.
+inline constexpr std::size_t record_line_bytes = 112;
 
 // Reads one measurement record: the six reals (E14.6) of columns 26-109 and
 // the time of columns 1-19. Returns 0, or the fortio read status of the
@@ -35,9 +41,15 @@ inline constexpr int record_reals = 6;
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz);
 
+// Reports a record that could not be read (read status `status`) and counts
+// it; the rest of its file is not read.
+void report_unreadable_record(run_state& st, int status);
+
 // Processes every record of an open measurement file (the record loop and the
-// per-file report), counting it as file number st.nf.
-void read_measurement_file(run_state& st, std::FILE* file, const std::string& name);
+// per-file report), counting it as file number st.nf: on the pipeline's
+// workers when one is given, else on this thread.
+void read_measurement_file(run_state& st, std::FILE* file, const std::string& name,
+                           record_pipeline* pipeline = nullptr, progress_line* progress = nullptr);
 
 // Runs the name loop until the operator's input ends.
 void run_file_stage(run_state& st, input_lines& names);

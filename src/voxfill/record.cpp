@@ -7,6 +7,7 @@
 #include "vuraruro/calendar.h"
 #include "vuraruro/time_param.h"
 #include "vuraruro/transform.h"
+#include "voxfill/fast_fields.h"
 
 namespace voxfill {
 
@@ -56,7 +57,7 @@ int decode_time(std::string_view datiso, record_time& t) {
   constexpr int cols[] = {1, 6, 9, 12, 15, 18};
   constexpr int widths[] = {4, 2, 2, 2, 2, 2};
   for (int i = 0; i < 6; ++i) {
-    const int st = fortio::read_i(datiso, cols[i], widths[i], *fields[i]);
+    const int st = fast_read_i(datiso, cols[i], widths[i], *fields[i]);
     if (st != fortio::read_ok) return st;
   }
   return 0;
@@ -96,35 +97,40 @@ bool tilts_agree(float diptan, float tdiptan) { return !(std::fabs(diptan - tdip
 
 void gdiptil(float& ps) { ps = magfield::magfld1.psi; }
 
-void process_record(run_state& st, const record_time& t, float bx, float by, float bz, float px, float py,
-                    float pz) {
+namespace detail {
+void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
+}  // namespace detail
+
+void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
+                     float px, float py, float pz, record_outcome& o) {
+  o = record_outcome{};
   // Frame state for the record's instant, then GSE to GSM.
-  set_frame_state(st.memo, t);
+  set_frame_state(memo, t);
+  if (detail::setup_hook) detail::setup_hook(t, false);
   float pxg, pyg, pzg, bxg, byg, bzg;
   vuraruro::t_gse_to_gsm(px, py, pz, pxg, pyg, pzg);
   vuraruro::t_gse_to_gsm(bx, by, bz, bxg, byg, bzg);
   float diptan;
   vuraruro::g_gsm_dipole_tilt_angle(diptan);
   diptan = tilt_degrees(diptan);
+  o.diptan = diptan;
 
   pxg = pxg / earth_radius_km;
   pyg = pyg / earth_radius_km;
   pzg = pzg / earth_radius_km;
   const float r = std::sqrt(pxg * pxg + pyg * pyg + pzg * pzg);
   if (r > r_max || r < r_min) return;
-
-  ++st.nt;
-  ++st.ntot;
+  o.in_range = true;
 
   if (st.sigrf) {
-    set_field_state(st.memo, t);
+    set_field_state(memo, t);
+    if (detail::setup_hook) detail::setup_hook(t, true);
     float tdiptan;
     gdiptil(tdiptan);
     tdiptan = tilt_degrees(tdiptan);
+    o.tdiptan = tdiptan;
     if (!tilts_agree(diptan, tdiptan)) {
-      ++st.nblorej;
-      fortio::print("*** dipta, Tdiptan,diff=", diptan, tdiptan, diptan - tdiptan);
-      fortio::print("*** block rejected :", st.nblorej, " /", st.nbvec);
+      o.tilt_rejected = true;
       return;
     }
     float hxgsw, hygsw, hzgsw;
@@ -134,14 +140,54 @@ void process_record(run_state& st, const record_time& t, float bx, float by, flo
     bzg -= hzgsw;
   }
 
+  if (st.kp_on) o.kp_matched = st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, o.kp_code);
+
+  o.idta = tilt_class(diptan);
+  if (o.idta < 1 || o.idta > nb_tilt_classes) return;
+
+  const geometry& g = st.geo;
+  o.igx = cell_index(pxg, g.x1, g.dx);
+  o.igy = cell_index(pyg, g.y1, g.dy);
+  o.igz = cell_index(pzg, g.z1, g.dz);
+  o.b[0] = bxg;
+  o.b[1] = byg;
+  o.b[2] = bzg;
+  o.b[3] = std::sqrt(bxg * bxg + byg * byg + bzg * bzg);
+}
+
+namespace {
+bool in_cube(const geometry& g, const record_outcome& o) {
+  return o.igx >= 1 && o.igx <= g.nx && o.igy >= 1 && o.igy <= g.ny && o.igz >= 1 && o.igz <= g.nz;
+}
+}  // namespace
+
+std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
+  if (!o.in_range || o.tilt_rejected || o.idta < 1 || o.idta > nb_tilt_classes || !in_cube(st.geo, o)) {
+    return static_cast<std::size_t>(-1);
+  }
+  const int kp4 = st.kp_on ? kp_class(o.kp_matched ? o.kp_code : st.kp) : 1;
+  return st.geo.cell(o.igx, o.igy, o.igz, o.idta, kp4);
+}
+
+void commit_record(run_state& st, const record_outcome& o) {
+  if (!o.in_range) return;
+  ++st.nt;
+  ++st.ntot;
+
+  if (o.tilt_rejected) {
+    ++st.nblorej;
+    fortio::print("*** dipta, Tdiptan,diff=", o.diptan, o.tdiptan, o.diptan - o.tdiptan);
+    fortio::print("*** block rejected :", st.nblorej, " /", st.nbvec);
+    return;
+  }
+
   int kp4 = 1;
   if (st.kp_on) {
-    int code;
-    if (st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, code)) st.kp = code;
+    if (o.kp_matched) st.kp = o.kp_code;
     kp4 = kp_class(st.kp);
   }
 
-  const int idta = tilt_class(diptan);
+  const int idta = o.idta;
   st.nbdta = nb_tilt_classes;
   if (idta < 1 || idta > nb_tilt_classes) {
     fortio::print("**** idta=", idta, "  anormal!!!");
@@ -149,27 +195,28 @@ void process_record(run_state& st, const record_time& t, float bx, float by, flo
     return;
   }
 
-  const geometry& g = st.geo;
-  const int igx = cell_index(pxg, g.x1, g.dx);
-  const int igy = cell_index(pyg, g.y1, g.dy);
-  const int igz = cell_index(pzg, g.z1, g.dz);
-
   if (st.nt <= 5 && st.nf <= 4) {
-    fortio::print("record #", st.nt, " igx,igy,igz=", igx, igy, igz, "  idta,Kp,kp4=", idta, st.kp, kp4);
+    fortio::print("record #", st.nt, " igx,igy,igz=", o.igx, o.igy, o.igz, "  idta,Kp,kp4=", idta, st.kp, kp4);
   }
 
-  if (igx < 1 || igx > g.nx || igy < 1 || igy > g.ny || igz < 1 || igz > g.nz) return;
+  if (!in_cube(st.geo, o)) return;
 
-  const std::size_t c = g.cell(igx, igy, igz, idta, kp4);
+  const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
   ++st.nvalb[c];
   st.mark_binned(c);
   if (st.nt == 7) fortio::print("Reading file...");
   float* sums = &st.gridb[c * nb_components];
-  sums[0] += bxg;
-  sums[1] += byg;
-  sums[2] += bzg;
-  const float b0 = std::sqrt(bxg * bxg + byg * byg + bzg * bzg);
-  sums[3] += b0;
+  sums[0] += o.b[0];
+  sums[1] += o.b[1];
+  sums[2] += o.b[2];
+  sums[3] += o.b[3];
+}
+
+void process_record(run_state& st, const record_time& t, float bx, float by, float bz, float px, float py,
+                    float pz) {
+  record_outcome o;
+  evaluate_record(st, st.memo, t, bx, by, bz, px, py, pz, o);
+  commit_record(st, o);
 }
 
 }  // namespace voxfill

@@ -52,6 +52,47 @@ bool tilts_agree(float diptan, float tdiptan);
 // Dipole tilt of the geomagnetic field library's current state, radians.
 void gdiptil(float& ps);
 
+// What a record decides by itself, before anything is counted, printed or
+// binned: everything of record processing but the counters, the Kp carry-over
+// from earlier records, the messages and the grids. Workers evaluate records
+// in any order; the commit applies the outcomes in file order.
+struct record_outcome {
+  bool in_range = false;       // within 1.1 to 25 Earth radii: the record is counted
+  bool tilt_rejected = false;  // the two libraries' tilts disagree (IGRF option only)
+  bool kp_matched = false;     // the Kp table holds an entry of the record's date and hour
+  int kp_code = 0;             // that entry's Kp code
+  int idta = 0;                // tilt class; outside 1..9 for a tilt beyond +-45 degrees
+  int igx = 0, igy = 0, igz = 0;  // cell indices from 1; may lie outside the cube
+  float diptan = 0.0f;         // coordinate library's dipole tilt, degrees
+  float tdiptan = 0.0f;        // field library's dipole tilt, degrees (IGRF option only)
+  float b[nb_components] = {};  // Bx, By, Bz (GSM, nT, after the optional IGRF subtraction) and |B|
+};
+
+// Evaluates one record whose time passed check_date with this thread's
+// library state and set-up memo. Reads only the options, the geometry and the
+// Kp index of st. Library warnings go to this thread's output sink.
+// Field in nT, position in km, both GSE.
+void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
+                     float px, float py, float pz, record_outcome& o);
+
+// Applies an evaluated record to the run, as the record's turn in file order:
+// counters, Kp carry-over, messages, and the cell's count and sums.
+void commit_record(run_state& st, const record_outcome& o);
+
+// Offset in the grids of the cell an outcome will be binned into, for a hint
+// to the memory system ahead of the commit (the Kp class of a record without
+// a table entry is guessed from the current carry-over); npos when it lies
+// outside the cube or the tilt classes.
+std::size_t predicted_cell(const run_state& st, const record_outcome& o);
+
+namespace detail {
+// Test seam: when set, called on the evaluating thread right after each
+// set-up of a record (the coordinate library's, then with the IGRF option
+// the field library's, with field_library true), so that tests can make a
+// record print, stop or meet a library state the way a library would.
+extern void (*setup_hook)(const record_time& t, bool field_library);
+}  // namespace detail
+
 // Processes one record whose time passed check_date: frame set-up, GSE to GSM,
 // radial range, optional IGRF subtraction with the tilt check, Kp and tilt
 // classes, cell, binning; with the run's messages and counters.

@@ -1,0 +1,50 @@
+// Record loop of a measurement file on every core. The calling thread reads
+// the lines and copies them into chunks; worker threads evaluate the chunks
+// (each with its own library state and set-up memo, and with what the
+// libraries print captured per record); the calling thread commits the
+// outcomes in file order. Counters, messages, the Kp carry-over and every
+// float sum therefore come out exactly as from the serial loop.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "fortio/line_reader.h"
+#include "voxfill/progress.h"
+#include "voxfill/run_state.h"
+
+namespace voxfill {
+
+// Threads that evaluate records: one per core of the machine. With one,
+// the run takes the serial path.
+int record_workers();
+
+class record_pipeline {
+ public:
+  // Starts `workers` evaluating threads (at least one).
+  explicit record_pipeline(int workers);
+  // Stops and joins them.
+  ~record_pipeline();
+  record_pipeline(const record_pipeline&) = delete;
+  record_pipeline& operator=(const record_pipeline&) = delete;
+
+  // The record loop of one open file, from its first line to its end, its
+  // first unreadable record or a read error: the same counters, messages and
+  // grid sums as the serial loop. A fatal stop met while evaluating a record
+  // ends the run at that record's turn, after the output of the records
+  // before it and its own library output.
+  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+namespace detail {
+// Test seams: the number of evaluating threads (0: one per core; 1: the
+// serial path) and the lines per chunk.
+extern int forced_workers;
+extern std::size_t chunk_lines;
+}  // namespace detail
+
+}  // namespace voxfill

@@ -1,0 +1,282 @@
+// The record loop on several workers against the plain serial loop as its
+// oracle: the same inputs run both ways must give the same standard output,
+// standard error, exit status, counters, grids and grid files, byte for byte.
+// Small chunks put chunk boundaries everywhere, including between a bad
+// record and the records it discards.
+#include "voxfill/record_pipeline.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/sample_orbit.h"
+#include "common/record_line.h"
+#include "common/testutil.h"
+#include "fortio/fortio.h"
+#include "magfield/magfield.h"
+#include "voxfill/file_stage.h"
+#include "voxfill/grid_output.h"
+#include "voxfill/record.h"
+#include "voxfill/run.h"
+#include "vuraruro/time_param.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using voxfill::record_time;
+
+constexpr float re_km = 6372.2f;
+constexpr float deg = 3.14159f / 180.0f;
+
+// Instants at which the test's set-up hook turns the libraries' states the
+// way no real instant does: the field library's tilt 1.5 degrees off (tilt
+// rejection), the dipole tilted 50 degrees (tilt class 10), or a library
+// warning followed by a fatal stop.
+constexpr record_time rejected_instant{2005, 6, 21, 17, 0, 0};
+constexpr record_time anomaly_instant{2005, 6, 21, 18, 0, 0};
+constexpr record_time stop_instant{2006, 1, 2, 3, 4, 5};
+const char* const stop_text = "*** test library: instant refused";
+
+void hook(const record_time& t, bool field_library) {
+  if ((t == rejected_instant || t == anomaly_instant) && field_library) {
+    float d;
+    vuraruro::g_gsm_dipole_tilt_angle(d);
+    magfield::magfld1.psi = t == rejected_instant ? d + 1.5f * deg : d;
+  }
+  if (t == anomaly_instant && !field_library) {
+    vuraruro::timp11.smu = std::sin(50.0f * deg);
+    vuraruro::timp11.cmu = std::cos(50.0f * deg);
+  }
+  if (t == stop_instant && !field_library) {
+    fortio::print("*** test library: warning before the stop");
+    fortio::stop(stop_text);
+  }
+}
+
+std::string iso(const record_time& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", t.iyear, t.imon, t.iday, t.ih, t.im, t.is);
+  return buf;
+}
+
+// A file of records that take every path of record processing, in an order
+// where the Kp carry-over matters: years from 2025 on (coordinate library
+// warnings) and after 2030 (field library warnings), dates without a Kp
+// entry after dates with one, positions outside the radial range and the
+// cube, the hook's instants, and many records summed into a few cells.
+std::string mixed_records(int repeat) {
+  const record_time instants[] = {{2004, 9, 4, 12, 0, 0}, {2000, 6, 1, 1, 0, 0},  {2025, 3, 1, 0, 0, 0},
+                                  {2003, 10, 29, 20, 0, 0}, {2031, 1, 1, 0, 0, 0}, {2026, 1, 1, 7, 0, 0},
+                                  rejected_instant,          anomaly_instant,        {2005, 12, 21, 5, 0, 0}};
+  const float radii[] = {0.5f, 3.0f, 7.3f, 12.0f, 24.0f, 30.0f};
+  std::string text;
+  int k = 0;
+  for (int r = 0; r < repeat; ++r) {
+    for (const record_time& t : instants) {
+      for (const float re : radii) {
+        const float a = 0.37f * static_cast<float>(k++);
+        text += testutil::record_line(iso(t).c_str(), 3.0f + 0.1f * static_cast<float>(k % 7), -4.25f + std::sin(a),
+                                      12.5f * std::cos(a), re * re_km * std::cos(a), re * re_km * std::sin(a),
+                                      0.3f * re * re_km) +
+                "\n";
+      }
+    }
+  }
+  return text;
+}
+
+// The lines of `text` with `line` inserted at about 1/`part` of the text.
+std::string insert_line(std::string text, const std::string& line, std::size_t part) {
+  const std::size_t at = text.find('\n', text.size() / part) + 1;
+  return text.insert(at, line + "\n");
+}
+
+// Cube of 16 cells of 2.5 Earth radii per axis: the grid files stay small.
+voxfill::run_state small_state(bool kp_on, bool sigrf) {
+  voxfill::run_state st;
+  st.kp_on = kp_on;
+  st.sigrf = sigrf;
+  st.geo.idimkp = kp_on ? 5 : 1;
+  st.geo.x1 = st.geo.y1 = st.geo.z1 = -20.0f;
+  st.geo.x2 = st.geo.y2 = st.geo.z2 = 20.0f;
+  st.geo.dx = st.geo.dy = st.geo.dz = 2.5f;
+  st.geo.nx = st.geo.ny = st.geo.nz = 16;
+  voxfill::allocate_grids(st);
+  if (kp_on) {
+    kp::read_kp_data(st.datim, st.ikp, st.nrec);
+    st.kp_idx.build(st.datim, st.ikp, st.nrec);
+  }
+  return st;
+}
+
+struct run_result {
+  std::string out;
+  std::int64_t counters[8] = {};
+  std::map<std::string, std::string> files;  // grid files by name
+};
+
+class RecordPipelineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // In memory where the system has it: every grid file is synced to disk.
+    const fs::path shm = "/dev/shm";
+    if (fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0) {
+      dir_ = shm / ("voxfill_pipeline_" + std::to_string(::getpid()));
+      fs::create_directories(dir_);
+    } else {
+      dir_ = testutil::temp_dir("pipeline");
+    }
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::copy_file(fs::path(VOXFILL_DATA_DIR) / kp::file_name, dir_ / kp::file_name);
+    sample_orbit::options opt;
+    opt.out_dir = (dir_ / "sample").string();
+    opt.max_records = 6000;
+    opt.malformed = 1;
+    opt.seed = 11;
+    names_ = "mixed.txt\n";
+    for (const std::string& f : sample_orbit::write_files(opt)) names_ += f + "\n";
+    testutil::write_file(dir_ / "mixed.txt", mixed_records(40));
+    std::string bad_line = testutil::record_line("2004-09-04T12:00:00.000Z", 1, 2, 3, 4, 5, 6);
+    bad_line.replace(30, 3, "1x2");
+    testutil::write_file(dir_ / "bad.txt", insert_line(mixed_records(3), bad_line, 2));
+    names_ += "no_such_file.txt\n      blank.txt\nbad.txt\nmixed.txt\n";
+    voxfill::detail::setup_hook = hook;
+  }
+  void TearDown() override {
+    voxfill::detail::setup_hook = nullptr;
+    voxfill::detail::forced_workers = 0;
+    voxfill::detail::chunk_lines = saved_chunk_lines_;
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  // The file stage and the output stage of a run, with `workers` threads
+  // (1: the serial loop) and chunks of `chunk` lines.
+  run_result run(const std::string& names, bool kp_on, bool sigrf, int workers, std::size_t chunk) {
+    voxfill::detail::forced_workers = workers;
+    voxfill::detail::chunk_lines = chunk;
+    testing::internal::CaptureStdout();
+    voxfill::run_state st = small_state(kp_on, sigrf);
+    std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
+    voxfill::input_lines lines(in);
+    voxfill::run_file_stage(st, lines);
+    std::fclose(in);
+    voxfill::write_grids(st);
+    run_result r;
+    r.out = testing::internal::GetCapturedStdout();
+    const std::int64_t counters[8] = {st.nf, st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbvec, st.kp, st.nbdta};
+    std::copy(std::begin(counters), std::end(counters), r.counters);
+    const fs::path grid_dir = voxfill::grid_dir_name(kp_on, sigrf);
+    if (fs::exists(grid_dir)) {
+      for (const auto& e : fs::directory_iterator(grid_dir)) r.files[e.path().filename()] = testutil::read_file(e.path());
+      fs::remove_all(grid_dir);
+    }
+    return r;
+  }
+
+  fs::path dir_, old_;
+  std::string names_;
+  std::size_t saved_chunk_lines_ = voxfill::detail::chunk_lines;
+};
+
+void expect_same(const run_result& serial, const run_result& parallel) {
+  EXPECT_EQ(parallel.out, serial.out);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(parallel.counters[i], serial.counters[i]) << "counter " << i;
+  ASSERT_EQ(parallel.files.size(), serial.files.size());
+  for (const auto& [name, text] : serial.files) {
+    const auto it = parallel.files.find(name);
+    ASSERT_NE(it, parallel.files.end()) << name;
+    EXPECT_TRUE(it->second == text) << name;
+  }
+}
+
+TEST_F(RecordPipelineTest, EveryOptionGivesTheSerialRunsOutputAndGridFiles) {
+  for (const bool kp_on : {false, true}) {
+    for (const bool sigrf : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "kp_on " << kp_on << " sigrf " << sigrf);
+      const run_result serial = run(names_, kp_on, sigrf, 1, 4096);
+      // The inputs reach what they are meant to: warnings of both
+      // libraries, unreadable records, anomalies, rejections, binned cells.
+      ASSERT_NE(serial.out.find("Warning"), std::string::npos);
+      ASSERT_NE(serial.out.find("cannot be read"), std::string::npos);
+      ASSERT_NE(serial.out.find("anormal"), std::string::npos);
+      if (sigrf) {
+        ASSERT_NE(serial.out.find("RECALC_08 WARNS"), std::string::npos);
+        ASSERT_GT(serial.counters[4], 0);  // nblorej
+      }
+      ASSERT_EQ(serial.files.size(), kp_on ? 45u : 9u);
+      for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{7}}}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk);
+        expect_same(serial, run(names_, kp_on, sigrf, workers, chunk));
+      }
+    }
+  }
+}
+
+// Runs the file stage in a child process with standard output and error in
+// files; the child ends through the run's stop.
+struct ended_run {
+  std::string out, err;
+  int status = -1;
+};
+
+ended_run run_until_stop(const std::string& names, int workers, std::size_t chunk) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen("child_out.txt", "w", stdout) || !std::freopen("child_err.txt", "w", stderr)) std::_Exit(99);
+    voxfill::detail::forced_workers = workers;
+    voxfill::detail::chunk_lines = chunk;
+    voxfill::run_state st = small_state(false, false);
+    std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
+    voxfill::input_lines lines(in);
+    voxfill::run_file_stage(st, lines);
+    std::_Exit(98);  // the stop was not met
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ended_run r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testutil::read_file("child_out.txt");
+  r.err = testutil::read_file("child_err.txt");
+  return r;
+}
+
+TEST_F(RecordPipelineTest, AStopMetOnAWorkerEndsTheRunAtItsRecordWithTheSerialOutput) {
+  // The stop comes in the second file, after a read-ahead of many chunks.
+  testutil::write_file(dir_ / "stopping.txt",
+                       insert_line(mixed_records(5),
+                                   testutil::record_line(iso(stop_instant).c_str(), 1, 2, 3, 5 * re_km, 0, 0), 3));
+  const std::string names = "mixed.txt\nstopping.txt\nmixed.txt\n";
+  const ended_run serial = run_until_stop(names, 1, 4096);
+  ASSERT_EQ(serial.status, 0);
+  ASSERT_EQ(serial.err, "STOP " + std::string(stop_text) + "\n");
+  ASSERT_NE(serial.out.find("reading file: stopping.txt"), std::string::npos);
+  ASSERT_TRUE(serial.out.ends_with(" *** test library: warning before the stop\n")) << serial.out;
+  for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{5}}}) {
+    const ended_run parallel = run_until_stop(names, workers, chunk);
+    EXPECT_EQ(parallel.status, serial.status);
+    EXPECT_EQ(parallel.err, serial.err);
+    EXPECT_EQ(parallel.out, serial.out);
+  }
+}
+
+TEST(RecordWorkers, OnePerCoreUnlessATestForcesTheirNumber) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  EXPECT_EQ(voxfill::record_workers(), cores == 0 ? 1 : static_cast<int>(cores));
+  voxfill::detail::forced_workers = 3;
+  EXPECT_EQ(voxfill::record_workers(), 3);
+  voxfill::detail::forced_workers = 0;
+}
+
+}  // namespace

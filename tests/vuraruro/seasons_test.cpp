@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "frame_state.h"
 #include "sun_testing.h"
 #include "vuraruro/calendar.h"
 #include "vuraruro/time_param.h"
@@ -125,20 +126,13 @@ seasons plain_seasons(int iyear) {
   return s;
 }
 
-std::vector<float> sun_state() {
-  float a[6];
-  g_gei_geo_sun_dir(a[0], a[1], a[2], a[3], a[4], a[5]);
-  float t;
-  g_gsm_dipole_tilt_angle(t);
-  return {a[0], a[1], a[2], a[3], a[4], a[5], t, timp11.sphi, timp15.zeogq3};
-}
-
 class seasons_plain : public ::testing::TestWithParam<int> {};
 
 TEST_P(seasons_plain, matches_a_scan_of_full_set_ups_and_ends_on_31_december_23_50) {
   const int year = GetParam();
+  frame_state::scramble();
   const seasons fast = run(year);
-  const std::vector<float> after = sun_state();
+  const frame_state::snapshot after = frame_state::take();
   const seasons plain = plain_seasons(year);
   EXPECT_EQ(fast.id_seq, plain.id_seq);
   EXPECT_EQ(fast.id_feq, plain.id_feq);
@@ -148,8 +142,7 @@ TEST_P(seasons_plain, matches_a_scan_of_full_set_ups_and_ends_on_31_december_23_
   EXPECT_EQ(fast.ct_feq, plain.ct_feq);
   EXPECT_EQ(fast.ct_sso, plain.ct_sso);
   EXPECT_EQ(fast.ct_wso, plain.ct_wso);
-  cp_time_param(year, 12, 31, 23, 50, 0);
-  EXPECT_EQ(after, sun_state());
+  EXPECT_TRUE(frame_state::same_bits(after, frame_state::of_instant(year, 12, 31, 23, 50, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(years, seasons_plain, ::testing::Values(1901, 1976, 2000, 2024));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "frame_state.h"
 #include "sun_testing.h"
 #include "vuraruro/local_frames.h"
 #include "vuraruro/spherical.h"
@@ -466,19 +467,6 @@ void plain_sun(const day& dt, int ih, int im, const station& st, float& ele, flo
   azi = 90.0f - 57.295776f * phi;
 }
 
-// The whole frame state, to compare bit for bit.
-std::vector<unsigned char> frame_state() {
-  std::vector<unsigned char> b;
-  const auto add = [&](const auto& rec) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&rec);
-    b.insert(b.end(), p, p + sizeof rec);
-  };
-  add(timp00), add(timp01), add(timp02), add(timp03), add(timp04), add(timp05), add(timp06);
-  add(timp07), add(timp08), add(timp09), add(timp10), add(timp11), add(timp12), add(timp13);
-  add(timp14), add(timp15);
-  return b;
-}
-
 struct table_case {
   day dt, next;
   station st;
@@ -489,8 +477,9 @@ class sunrise_table : public ::testing::TestWithParam<table_case> {};
 TEST_P(sunrise_table, minute_table_and_final_state_match_plain_set_ups) {
   const table_case& c = GetParam();
   sun_testing::captured_lines quiet;  // the warnings of late years
+  frame_state::scramble();
   const sun_day r = run(c.dt, c.st, 0);
-  const std::vector<unsigned char> after = frame_state();
+  const frame_state::snapshot after = frame_state::take();
   const sunvdh_rec table = sunvdh;
   for (int k = 0; k < sunvdh_entries; ++k) {
     float ele, azi;
@@ -506,8 +495,8 @@ TEST_P(sunrise_table, minute_table_and_final_state_match_plain_set_ups) {
   // The scan ends at the set, its last computed instant.
   const int s = clock_s(r.tset);
   ASSERT_GE(s, 0) << r.tset;
-  cp_time_param(c.dt.y, c.dt.m, c.dt.d, s / 3600, s / 60 % 60, s % 60);
-  EXPECT_EQ(after, frame_state());
+  EXPECT_TRUE(frame_state::same_bits(
+      after, frame_state::of_instant(c.dt.y, c.dt.m, c.dt.d, s / 3600, s / 60 % 60, s % 60)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,10 @@
 // Equinoxes and solstices of a year, to the 10-minute step of a scan of the
 // sun's declination through March, June, September and December.
 //
-// Each call sets the frame state (time_param.h) 144 times for every day of the
-// four months; afterwards it holds 31 December, 23:50 UT of the year.
+// Each call computes the sun's declination 144 times for every day of the
+// four months, each bit for bit as the time set-up (time_param.h) does; in a
+// year from 2025 on each of them is a full set-up with its warning.
+// Afterwards the frame state holds 31 December, 23:50 UT of the year.
 #pragma once
 
 #include <span>

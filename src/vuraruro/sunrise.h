@@ -2,8 +2,10 @@
 // UT day, by a 10-second scan of the sun's local vertical component, with the
 // minute-by-minute elevation and azimuth of the sun left in the record sunvdh.
 //
-// Each call sets the frame state (time_param.h) about 8,700 times; afterwards
-// the state holds the last instant it computed, not one of the caller's.
+// Each call computes the sun's position about 8,700 times, each bit for bit
+// as the time set-up (time_param.h) does; in a year outside 1901-2024 each of
+// them is a full set-up with its warning. Afterwards the frame state holds
+// the last instant computed, not one of the caller's.
 #pragma once
 
 #include <array>

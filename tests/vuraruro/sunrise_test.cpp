@@ -522,7 +522,7 @@ TEST(sunrise, every_set_up_of_a_late_year_writes_the_dipole_warning) {
   EXPECT_NEAR(clock_s(r.durd), 12 * 3600, 300) << r.durd;
 }
 
-TEST(sunrise, a_year_before_the_day_numbers_stops) {
+TEST(sunrise, dates_before_the_day_numbers_stop) {
   std::array<char, 8> t{}, u{}, v{}, w{};
   float a[6];
   EXPECT_STOP(cp_sunrise_sunset(1949, 6, 1, 0.8f, 0.0f, t, u, v, w, a[0], a[1], a[2], a[3], a[4],
@@ -530,6 +530,12 @@ TEST(sunrise, a_year_before_the_day_numbers_stops) {
               "*** Vuraruro/cv_date_to_jul2000: iyear must be > 1950",
               " *** Vuraruro/cv_date_to_jul2000: iyear= 1949\n"
               " *** Vuraruro/cv_date_to_jul2000: iyear must be > 1950\n");
+  // 1 January 1950 is a valid date, but the day before it has no day number.
+  EXPECT_STOP(cp_sunrise_sunset(1950, 1, 1, 0.8f, 0.0f, t, u, v, w, a[0], a[1], a[2], a[3], a[4],
+                                a[5], 0),
+              "*** Vuraruro/cv_doty_to_date: idoy must be > 0",
+              " *** Vuraruro/cv_doty_to_date: idoy= 0\n"
+              " *** Vuraruro/cv_doty_to_date: idoy must be > 0\n");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: make_sample [--start YYYY-MM-DD] [--days N] [--out DIR] [--seed N]\n"
-    "                   [--records N] [--malformed N] [--noise NT]\n"
+    "                   [--records N] [--malformed N] [--noise NT] [--scatter]\n"
     "  --start      first day, UT (default 2004-09-01; 1901-2024 keeps both\n"
     "               libraries inside their tables)\n"
     "  --days       number of days, one file per spacecraft per day (default 1)\n"
@@ -27,7 +27,9 @@ constexpr std::string_view usage =
     "  --seed       seed of the noise (default 1)\n"
     "  --records    stop after N records in all (default: every record of the days)\n"
     "  --malformed  number of lines with a letter in a number (default 0)\n"
-    "  --noise      standard deviation of the noise on each component, nT (default 1)";
+    "  --noise      standard deviation of the noise on each component, nT (default 1)\n"
+    "  --scatter    positions at random in the cube of +-18 Earth radii (GSE) instead of\n"
+    "               the orbits: consecutive records in far-apart cells";
 
 [[noreturn]] void bad_usage(const std::string& why) {
   fortio::io_error("make_sample: " + why + "\n" + std::string(usage));
@@ -48,6 +50,10 @@ sample_orbit::options parse(int argc, char** argv) {
       std::fwrite(usage.data(), 1, usage.size(), stdout);
       std::fputc('\n', stdout);
       std::exit(0);
+    }
+    if (arg == "--scatter") {
+      opt.scatter = true;
+      continue;
     }
     if (i + 1 >= argc) bad_usage(arg + " needs a value");
     const char* value = argv[++i];

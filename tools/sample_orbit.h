@@ -238,7 +238,15 @@ struct options {
   long long max_records = -1;            // records in all, over every file; -1: no limit
   long long malformed = 0;               // lines with a letter in a number
   float noise_nt = 1.0f;                 // standard deviation of each field component, nT
+  // Positions drawn at random in the cube of +-scatter_half_width_re (GSE)
+  // instead of the orbits, so that consecutive records fall in far-apart
+  // cells (merged archives, sparse surveys); the fields stay the orbits'.
+  bool scatter = false;
 };
+
+// Half-width of the cube of scattered positions, Earth radii: inside both
+// grid cubes of the grid builder.
+constexpr double scatter_half_width_re = 18.0;
 
 // File name of spacecraft sc (0..3) for a day: C1_FGM_SPIN_20040904.txt.
 inline std::string file_name(int sc, int year, int month, int day) {
@@ -281,6 +289,7 @@ inline std::vector<std::string> write_files(const options& opt) {
   const std::vector<long long> bad = malformed_indices(opt);
   std::size_t next_bad = 0;
   splitmix64 noise(opt.seed);
+  splitmix64 scatter(opt.seed ^ 0x73636174746572ULL);  // its own stream: the noise stays the same
   std::vector<char> buffer[n_spacecraft];
   for (auto& b : buffer) b.resize(static_cast<std::size_t>(records_per_day) * line_stride);
 
@@ -309,6 +318,10 @@ inline std::vector<std::string> write_files(const options& opt) {
       for (int sc = 0; sc < n_spacecraft && index < total; ++sc, ++index) {
         record rec = true_record(day_start + sec, sc);
         for (float& b : rec.b) b += static_cast<float>(opt.noise_nt * noise.gauss());
+        if (opt.scatter) {
+          for (float& p : rec.pos)
+            p = static_cast<float>((2.0 * scatter.uniform() - 1.0) * scatter_half_width_re * earth_radius_km);
+        }
         char* line = end[sc];
         end[sc] = write_record(line, iso, rec, sc);
         if (next_bad < bad.size() && bad[next_bad] == index) {

@@ -1,5 +1,7 @@
 #include "voxfill/record_pipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +24,10 @@ std::size_t chunk_lines = 4096;
 
 int record_workers() {
   if (detail::forced_workers > 0) return detail::forced_workers;
+  // The cores this process may run on (taskset, a batch system's cpuset),
+  // else the machine's.
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }

@@ -15,8 +15,8 @@
 
 namespace voxfill {
 
-// Threads that evaluate records: one per core of the machine. With one,
-// the run takes the serial path.
+// Threads that evaluate records: one per core the process may run on. With
+// one, the run takes the serial path.
 int record_workers();
 
 class record_pipeline {

@@ -6,6 +6,7 @@
 #include "voxfill/record_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../../tools/sample_orbit.h"
@@ -271,9 +271,22 @@ TEST_F(RecordPipelineTest, AStopMetOnAWorkerEndsTheRunAtItsRecordWithTheSerialOu
   }
 }
 
-TEST(RecordWorkers, OnePerCoreUnlessATestForcesTheirNumber) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  EXPECT_EQ(voxfill::record_workers(), cores == 0 ? 1 : static_cast<int>(cores));
+TEST(RecordWorkers, OnePerUsableCoreUnlessATestForcesTheirNumber) {
+  cpu_set_t set;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(voxfill::record_workers(), CPU_COUNT(&set));
+  // Bound to one core, the run takes the serial path.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(voxfill::record_workers(), 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
   voxfill::detail::forced_workers = 3;
   EXPECT_EQ(voxfill::record_workers(), 3);
   voxfill::detail::forced_workers = 0;

@@ -30,16 +30,22 @@ void BM_sunrise_sunset(benchmark::State& state) {
 }
 BENCHMARK(BM_sunrise_sunset)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// Polar day: the scan's most eventful path (three meridian crossings).
-void BM_sunrise_sunset_polar_day(benchmark::State& state) {
+// The same day and station at every call.
+void scan_one_day(benchmark::State& state, int iyear, int imon, int iday, float lat_deg,
+                  float lon_deg, int icor) {
   std::array<char, 8> tmer{}, tris{}, tset{}, durd{};
   float elemer, azimer, eleris, aziris, eleset, aziset;
   for (auto _ : state) {
-    vuraruro::cp_sunrise_sunset(2010, 6, 21, 80.0f * rad, 15.0f * rad, tmer, tris, tset, durd,
-                                elemer, azimer, eleris, aziris, eleset, aziset, 2);
+    vuraruro::cp_sunrise_sunset(iyear, imon, iday, lat_deg * rad, lon_deg * rad, tmer, tris, tset,
+                                durd, elemer, azimer, eleris, aziris, eleset, aziset, icor);
     benchmark::DoNotOptimize(durd);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// Polar day: no rise or set; the lowest sun stands in for both.
+void BM_sunrise_sunset_polar_day(benchmark::State& state) {
+  scan_one_day(state, 2010, 6, 21, 80.0f, 15.0f, 2);
 }
 BENCHMARK(BM_sunrise_sunset_polar_day)->Unit(benchmark::kMillisecond);
 
@@ -48,15 +54,8 @@ BENCHMARK(BM_sunrise_sunset_polar_day)->Unit(benchmark::kMillisecond);
 void BM_sunrise_sunset_late_year(benchmark::State& state) {
   const fortio::output_sink before =
       fortio::set_thread_output_sink({[](void*, std::string_view) {}, nullptr});
-  std::array<char, 8> tmer{}, tris{}, tset{}, durd{};
-  float elemer, azimer, eleris, aziris, eleset, aziset;
-  for (auto _ : state) {
-    vuraruro::cp_sunrise_sunset(2026, 3, 20, 48.8f * rad, 2.3f * rad, tmer, tris, tset, durd,
-                                elemer, azimer, eleris, aziris, eleset, aziset, 2);
-    benchmark::DoNotOptimize(durd);
-  }
+  scan_one_day(state, 2026, 3, 20, 48.8f, 2.3f, 2);
   fortio::set_thread_output_sink(before);
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_sunrise_sunset_late_year)->Unit(benchmark::kMillisecond);
 

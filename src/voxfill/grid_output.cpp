@@ -259,8 +259,7 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
                     nz = static_cast<std::size_t>(g.nz);
   const std::size_t cells = g.cells_per_class();
   const std::size_t base = g.cell(1, 1, 1, idta, kp4);
-  const std::int32_t* const counts = &st.nvalb[base];
-  const float* const sums = &st.gridb[base * nb_components];
+  const grid_cell* const cells_of_class = st.grid.data() + base;
 
   // The file runs x outermost and z innermost while the grids keep x
   // fastest. The text goes out in blocks of whole x planes; most cells are
@@ -282,7 +281,7 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
     const std::size_t chunk_end = std::min(cells, (at | (chunk - 1)) + 1 - base);
     if (st.binned_chunks[at >> run_state::chunk_shift]) {
       for (; c < chunk_end; ++c)
-        if (counts[c] != 0) found.push_back(static_cast<std::uint32_t>(c));
+        if (cells_of_class[c].n != 0) found.push_back(static_cast<std::uint32_t>(c));
     }
     c = chunk_end;
   }
@@ -313,7 +312,8 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   for (std::size_t b = 0; b < nblocks; ++b) {
     for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
       const std::size_t c = filled[f];
-      format_cell_line(buf.get() + line_in_block(c, b) * cell_line_bytes, &sums[c * nb_components], counts[c]);
+      format_cell_line(buf.get() + line_in_block(c, b) * cell_line_bytes, cells_of_class[c].sums,
+                       cells_of_class[c].n);
     }
     const std::size_t block_planes = std::min(planes, nx - b * planes);
     out.write(buf.get(), plane_bytes * block_planes);

@@ -202,10 +202,11 @@ void commit_record(run_state& st, const record_outcome& o) {
   if (!in_cube(st.geo, o)) return;
 
   const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
-  ++st.nvalb[c];
+  grid_cell& cell = st.grid.data()[c];
+  ++cell.n;
   st.mark_binned(c);
   if (st.nt == 7) fortio::print("Reading file...");
-  float* sums = &st.gridb[c * nb_components];
+  float* sums = cell.sums;
   sums[0] += o.b[0];
   sums[1] += o.b[1];
   sums[2] += o.b[2];

@@ -89,8 +89,7 @@ void append_to_string(void* context, std::string_view text) { static_cast<std::s
 void prefetch_cell(const run_state& st, const record_outcome& o) {
   const std::size_t c = predicted_cell(st, o);
   if (c == static_cast<std::size_t>(-1)) return;
-  __builtin_prefetch(&st.nvalb[c], 1);
-  __builtin_prefetch(&st.gridb[c * nb_components], 1);
+  __builtin_prefetch(st.grid.data() + c, 1);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "voxfill/run.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "fortio/fortio.h"
 #include "voxfill/file_stage.h"
@@ -17,6 +21,8 @@ constexpr float half_width_kp = 18.0f, cell_edge_kp = 0.3f;
 constexpr float half_width_all = 20.0f, cell_edge_all = 0.25f;
 // Number of Kp classes with the Kp option.
 constexpr int nb_kp_classes = 5;
+// Size of a transparent huge page of x86-64 and arm64 (4 KiB base pages).
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // Largest tolerated gap between the cube and the span of its cells.
 constexpr float coherence_tolerance = 1.0e-10f;
 
@@ -80,10 +86,42 @@ void check_coherence(const geometry& g) {
   check_axis(g.z1, g.z2, g.dz, g.nz, "z2-z1 =", "deltaz=");
 }
 
+grid_storage::grid_storage(std::size_t count) {
+  const std::size_t bytes = count * sizeof(grid_cell);
+  // Grids of a run are hundreds of megabytes and records land anywhere in
+  // them: in huge pages a record costs no page fault or TLB miss of its own.
+  // The reservation starts on a huge-page boundary so that every page of it
+  // can be one; nothing is written to it here (the kernel hands out zeroed
+  // pages where records land).
+  const std::size_t map_bytes = bytes + huge_page_bytes;
+  void* p = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
+  }
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1};
+  // Without transparent huge pages the grids work the same, in small pages.
+  if (bytes > 0) ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  mapping_ = p;
+  mapping_bytes_ = map_bytes;
+  cells_ = reinterpret_cast<grid_cell*>(aligned);
+}
+
+grid_storage::~grid_storage() {
+  if (mapping_) ::munmap(mapping_, mapping_bytes_);
+}
+
+void grid_storage::swap(grid_storage& other) noexcept {
+  std::swap(cells_, other.cells_);
+  std::swap(mapping_, other.mapping_);
+  std::swap(mapping_bytes_, other.mapping_bytes_);
+}
+
 void allocate_grids(run_state& st) {
   const std::size_t cells = st.geo.total_cells();
-  st.gridb.reset(static_cast<float*>(allocate_zeroed(cells * nb_components, sizeof(float))));
-  st.nvalb.reset(static_cast<std::int32_t*>(allocate_zeroed(cells, sizeof(std::int32_t))));
+  st.grid = grid_storage(cells);
+  st.gridb.cells = st.grid.data();
+  st.nvalb.cells = st.grid.data();
   st.binned_chunks.assign((cells >> run_state::chunk_shift) + 1, 0);
 }
 

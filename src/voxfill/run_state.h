@@ -71,6 +71,50 @@ struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
 
+// One cell of the grids: its four sums (Bx, By, Bz, |B|; GSM, nT) and its
+// number of samples side by side in a 32-byte block, so that binning a record
+// touches one cache line. Only the grid files have a fixed layout.
+struct alignas(32) grid_cell {
+  float sums[nb_components];
+  std::int32_t n;
+};
+static_assert(sizeof(grid_cell) == 32);
+
+// The zeroed reservation of every grid cell of a run, given back when the
+// run state goes. Pages are faulted in only where records land.
+class grid_storage {
+ public:
+  grid_storage() = default;
+  // Reserves `count` cells; ends the run with "Error allocating <n> bytes"
+  // when the memory is not there.
+  explicit grid_storage(std::size_t count);
+  ~grid_storage();
+  grid_storage(grid_storage&& other) noexcept { swap(other); }
+  grid_storage& operator=(grid_storage&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  grid_cell* data() const { return cells_; }
+
+ private:
+  void swap(grid_storage& other) noexcept;
+  grid_cell* cells_ = nullptr;
+  void* mapping_ = nullptr;
+  std::size_t mapping_bytes_ = 0;
+};
+
+// The grids as arrays of their own indices, over the cells: gridb[4 c + k]
+// is sum k of cell c (the four sums of a cell are contiguous), nvalb[c] its
+// count.
+struct gridb_view {
+  grid_cell* cells = nullptr;
+  float& operator[](std::size_t i) const { return cells[i / nb_components].sums[i % nb_components]; }
+};
+struct nvalb_view {
+  grid_cell* cells = nullptr;
+  std::int32_t& operator[](std::size_t c) const { return cells[c].n; }
+};
+
 struct run_state {
   // Options: the first three characters of each answer, blank-filled; an
   // option is on when they read "Yes" exactly.
@@ -81,10 +125,11 @@ struct run_state {
 
   geometry geo;
 
-  // gridb: 4 sums (Bx, By, Bz, |B|; GSM, nT) per cell, component fastest, then
-  // the cell order of geometry::cell. nvalb: samples per cell.
-  std::unique_ptr<float[], free_deleter> gridb;
-  std::unique_ptr<std::int32_t[], free_deleter> nvalb;
+  // The cells in the order of geometry::cell; gridb (4 sums per cell) and
+  // nvalb (samples per cell) are views of them.
+  grid_storage grid;
+  gridb_view gridb;
+  nvalb_view nvalb;
   // One flag per chunk of 2^chunk_shift cells of nvalb: set when a record is
   // binned into the chunk. The output stage reads only flagged chunks, so the
   // untouched part of the reservation is never read (nor faulted in).

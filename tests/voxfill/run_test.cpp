@@ -101,8 +101,8 @@ TEST(GridsDeathTest, ReservationFailureNamesTheBytes) {
   st.geo.nx = 200000;
   st.geo.ny = 200000;
   st.geo.nz = 1000;
-  // 4e13 cells x 45 classes x 16 bytes of sums: far beyond any memory.
-  const unsigned long bytes = 200000ul * 200000ul * 1000ul * 45ul * 16ul;
+  // 4e13 cells x 45 classes x one cell's sums and count: far beyond any memory.
+  const unsigned long bytes = 200000ul * 200000ul * 1000ul * 45ul * sizeof(voxfill::grid_cell);
   EXPECT_EXIT(voxfill::allocate_grids(st), testing::ExitedWithCode(2),
               "Error allocating " + std::to_string(bytes) + " bytes");
 }

@@ -118,6 +118,13 @@ py::ssize_t check_vectors(const float_array& v, const char* what);
 float_array new_floats(py::ssize_t rows, py::ssize_t cols);
 float_array new_floats(py::ssize_t rows);
 
+// A routine that takes three reals and gives three (a vector in, a vector out).
+using vector_fn = void (*)(float, float, float, float&, float&, float&);
+
+// Binds fn as name(a, b, c) -> (x, y, z), with the three argument names.
+void def_vector_routine(py::module_& m, const char* name, vector_fn fn, std::array<const char*, 3> args,
+                        const std::string& doc);
+
 // Registers library_stop's translation and voxfill._core.LibraryStop.
 void register_library_stop(py::module_& m);
 

@@ -10,7 +10,6 @@ namespace voxfill_py {
 
 namespace {
 
-using gsw_field_fn = void (*)(float, float, float, float&, float&, float&);
 
 // Sets the field library's epoch for the instant and solar-wind velocity
 // unless the previous row had the same ones (recalc_08 is a pure function of
@@ -35,7 +34,7 @@ std::array<float, 3> check_velocity(const float_array& vsw) {
   return {vsw.data()[0], vsw.data()[1], vsw.data()[2]};
 }
 
-float_array gsw_field_rows(gsw_field_fn fn, const int_array& times, const float_array& positions,
+float_array gsw_field_rows(vector_fn fn, const int_array& times, const float_array& positions,
                            const float_array& vsw) {
   const py::ssize_t n = check_vectors(positions, "positions");
   const time_rows tr = check_times(times, n);
@@ -99,31 +98,14 @@ void init_field(py::module_& m) {
         "(-400, 0, 0) makes GSW the GSM frame).");
   m.def("psi", [] { return magfield::magfld1.psi; },
         "Dipole tilt of the field library's epoch (magfld1.psi), radians.");
-  m.def("igrf_gsw_08",
-        [](float x, float y, float z) {
-          float a = 0, b = 0, c = 0;
-          magfield::igrf_gsw_08(x, y, z, a, b, c);
-          return py::make_tuple(a, b, c);
-        },
-        py::arg("xgsw"), py::arg("ygsw"), py::arg("zgsw"),
-        "IGRF field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last recalc_08.");
-  m.def("igrf_geo_08",
-        [](float r, float theta, float phi) {
-          float a = 0, b = 0, c = 0;
-          magfield::igrf_geo_08(r, theta, phi, a, b, c);
-          return py::make_tuple(a, b, c);
-        },
-        py::arg("r"), py::arg("theta"), py::arg("phi"),
-        "IGRF field (br, btheta, bphi; nT) at geocentric distance r (Earth radii), colatitude theta and east "
-        "longitude phi (radians) for the epoch of the last recalc_08.");
-  m.def("dip_08",
-        [](float x, float y, float z) {
-          float a = 0, b = 0, c = 0;
-          magfield::dip_08(x, y, z, a, b, c);
-          return py::make_tuple(a, b, c);
-        },
-        py::arg("xgsw"), py::arg("ygsw"), py::arg("zgsw"),
-        "Centred-dipole field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last recalc_08.");
+  def_vector_routine(m, "igrf_gsw_08", magfield::igrf_gsw_08, {"xgsw", "ygsw", "zgsw"},
+                     "IGRF field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last recalc_08.");
+  def_vector_routine(m, "igrf_geo_08", magfield::igrf_geo_08, {"r", "theta", "phi"},
+                     "IGRF field (br, btheta, bphi; nT) at geocentric distance r (Earth radii), colatitude theta "
+                     "and east longitude phi (radians) for the epoch of the last recalc_08.");
+  def_vector_routine(m, "dip_08", magfield::dip_08, {"xgsw", "ygsw", "zgsw"},
+                     "Centred-dipole field (nT, GSW) at a point (GSW, Earth radii) for the epoch of the last "
+                     "recalc_08.");
 
   // --- Vectorised ---
   m.def("igrf_gsw_rows",

@@ -12,7 +12,6 @@ namespace voxfill_py {
 
 namespace {
 
-using transform_fn = void (*)(float, float, float, float&, float&, float&);
 
 enum frame : int { gei, geo, mag, sm, gsm, gse, gseq, nb_frames };
 constexpr std::array<const char*, nb_frames> frame_names{"GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ"};
@@ -27,7 +26,7 @@ frame frame_of(const std::string& name) {
 struct named_transform {
   frame from, to;
   const char* name;
-  transform_fn fn;
+  vector_fn fn;
 };
 
 // Every routine of the library; a pair without its own routine goes through GEI.
@@ -51,7 +50,7 @@ constexpr named_transform transforms[] = {
     {gsm, gseq, "t_gsm_to_gseq", vuraruro::t_gsm_to_gseq}, {gseq, gsm, "t_gseq_to_gsm", vuraruro::t_gseq_to_gsm},
 };
 
-transform_fn direct(frame from, frame to) {
+vector_fn direct(frame from, frame to) {
   for (const auto& t : transforms) {
     if (t.from == from && t.to == to) return t.fn;
   }
@@ -60,7 +59,7 @@ transform_fn direct(frame from, frame to) {
 
 // The routines that take a vector from `from` to `to`: one, or two through GEI.
 struct route {
-  transform_fn first = nullptr, second = nullptr;
+  vector_fn first = nullptr, second = nullptr;
   void apply(float x, float y, float z, float& ox, float& oy, float& oz) const {
     if (!first) {
       ox = x, oy = y, oz = z;
@@ -73,7 +72,7 @@ struct route {
 
 route route_of(frame from, frame to) {
   if (from == to) return {};
-  if (transform_fn f = direct(from, to)) return {f, nullptr};
+  if (vector_fn f = direct(from, to)) return {f, nullptr};
   return {direct(from, gei), direct(gei, to)};
 }
 
@@ -171,18 +170,9 @@ void init_frames(py::module_& m) {
         },
         "Day of year (1 = 1 January) of a date.");
   for (const auto& t : transforms) {
-    const transform_fn fn = t.fn;
-    m.def(
-        t.name,
-        [fn](float x, float y, float z) {
-          float a = 0, b = 0, c = 0;
-          fn(x, y, z, a, b, c);
-          return py::make_tuple(a, b, c);
-        },
-        py::arg("x"), py::arg("y"), py::arg("z"),
-        (std::string("One vector from ") + frame_names[t.from] + " to " + frame_names[t.to] +
-         " for the instant last set by cp_time_param (any unit; single precision).")
-            .c_str());
+    def_vector_routine(m, t.name, t.fn, {"x", "y", "z"},
+                       std::string("One vector from ") + frame_names[t.from] + " to " + frame_names[t.to] +
+                           " for the instant last set by cp_time_param (any unit; single precision).");
   }
 
   // --- Vectorised: one call for N rows, each with its own instant ---

@@ -62,6 +62,18 @@ py::ssize_t check_vectors(const float_array& v, const char* what) {
 float_array new_floats(py::ssize_t rows, py::ssize_t cols) { return float_array({rows, cols}); }
 float_array new_floats(py::ssize_t rows) { return float_array({rows}); }
 
+void def_vector_routine(py::module_& m, const char* name, vector_fn fn, std::array<const char*, 3> args,
+                        const std::string& doc) {
+  m.def(
+      name,
+      [fn](float a, float b, float c) {
+        float x = 0, y = 0, z = 0;
+        fn(a, b, c, x, y, z);
+        return py::make_tuple(x, y, z);
+      },
+      py::arg(args[0]), py::arg(args[1]), py::arg(args[2]), doc.c_str());
+}
+
 void register_library_stop(py::module_& m) {
   static py::exception<library_stop> stop_type(m, "LibraryStop", PyExc_RuntimeError);
   m.attr("LibraryStop").attr("__doc__") =

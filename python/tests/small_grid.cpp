@@ -18,8 +18,8 @@ namespace {
 void add(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by, float bz, float b,
          int n) {
   const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
-  float* s = &st.gridb[c * voxfill::nb_components];
-  s[0] += bx, s[1] += by, s[2] += bz, s[3] += b;
+  const std::size_t s = c * voxfill::nb_components;
+  st.gridb[s] += bx, st.gridb[s + 1] += by, st.gridb[s + 2] += bz, st.gridb[s + 3] += b;
   st.nvalb[c] += n;
   st.mark_binned(c);
 }

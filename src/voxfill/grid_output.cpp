@@ -7,28 +7,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fortio/fortio.h"
+#include "voxfill/record_pipeline.h"
 
 namespace voxfill {
 
 namespace detail {
 bool use_unnamed_temporary = true;
 std::size_t sync_calls = 0;
-}  // namespace detail
-
-namespace {
-
 // Output is assembled in blocks of about this size (at least one x plane)
 // and written with one system call each: the grid text runs to gigabytes,
 // and a block this small stays in cache while the kernel copies it (8 MiB
 // blocks measured slower).
-constexpr std::size_t block_bytes = std::size_t{1} << 20;
+std::size_t block_bytes = std::size_t{1} << 20;
+}  // namespace detail
+
+namespace {
+
 
 [[noreturn]] void write_failure(const std::string& what, const std::string& path, int err) {
   fortio::io_error("cannot " + what + " grid file " + path + ": " + std::strerror(err));
@@ -253,6 +258,81 @@ char* format_cell_line(char* p, const float* sums, std::int32_t n) {
   return p;
 }
 
+namespace {
+
+// Threads that format the blocks of a grid file ahead of the writing thread.
+// Thread w formats blocks w, w + W, w + 2W, ... of the W threads, block b
+// into buffer b mod 2W, once the block that last used the buffer is written.
+class block_formatters {
+ public:
+  using buffer = std::unique_ptr<char[], free_deleter>;
+  using block_fn = std::function<void(char*, std::size_t)>;
+
+  block_formatters(std::size_t workers, std::size_t nblocks, const std::function<buffer()>& empty_block,
+                   block_fn format, block_fn empty_again)
+      : nblocks_(nblocks), format_(std::move(format)), empty_again_(std::move(empty_again)) {
+    const std::size_t nbuffers = 2 * workers;
+    for (std::size_t i = 0; i < nbuffers; ++i) buffers_.push_back(empty_block());
+    ready_.assign(nbuffers, none);
+    released_.assign(nbuffers, none);
+    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w, workers] { work(w, workers); });
+  }
+  ~block_formatters() {
+    for (std::thread& t : threads_) t.join();
+  }
+  block_formatters(const block_formatters&) = delete;
+  block_formatters& operator=(const block_formatters&) = delete;
+
+  // Block b, once formatted.
+  const char* formatted(std::size_t b) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return ready_[b % buffers_.size()] == b; });
+    return buffers_[b % buffers_.size()].get();
+  }
+  // Block b is written: its buffer may take the next block.
+  void written(std::size_t b) {
+    {
+      std::lock_guard lock(m_);
+      released_[b % buffers_.size()] = b;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  void work(std::size_t w, std::size_t workers) {
+    const std::size_t nbuffers = buffers_.size();
+    for (std::size_t b = w; b < nblocks_; b += workers) {
+      const std::size_t i = b % nbuffers;
+      char* const buf = buffers_[i].get();
+      if (b >= nbuffers) {
+        {
+          std::unique_lock lock(m_);
+          cv_.wait(lock, [&] { return released_[i] == b - nbuffers; });
+        }
+        empty_again_(buf, b - nbuffers);
+      }
+      format_(buf, b);
+      {
+        std::lock_guard lock(m_);
+        ready_[i] = b;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::size_t nblocks_;
+  block_fn format_, empty_again_;
+  std::vector<buffer> buffers_;
+  std::vector<std::size_t> ready_, released_;  // per buffer: block formatted into it, block written from it
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path) {
   const geometry& g = st.geo;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
@@ -267,7 +347,7 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   // with samples are written into it (and put back after it went out).
   const std::size_t plane_lines = ny * nz;
   const std::size_t plane_bytes = plane_lines * cell_line_bytes;
-  const std::size_t planes = std::clamp<std::size_t>(block_bytes / std::max<std::size_t>(plane_bytes, 1), 1, nx);
+  const std::size_t planes = std::clamp<std::size_t>(detail::block_bytes / std::max<std::size_t>(plane_bytes, 1), 1, nx);
   const std::size_t nblocks = (nx + planes - 1) / planes;
 
   // The cells with samples, found in one pass in memory order over the
@@ -294,31 +374,50 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
     for (const std::uint32_t c : found) filled[next[c % nx / planes]++] = c;
   }
 
-  std::unique_ptr<char[], free_deleter> buf(static_cast<char*>(allocate_zeroed(plane_bytes * planes, 1)));
   const std::string empty = empty_cell_line();
-  for (std::size_t l = 0; l < plane_lines * planes; ++l) {
-    std::memcpy(buf.get() + l * cell_line_bytes, empty.data(), cell_line_bytes);
-  }
+  const auto empty_block = [&] {
+    std::unique_ptr<char[], free_deleter> buf(static_cast<char*>(allocate_zeroed(plane_bytes * planes, 1)));
+    for (std::size_t l = 0; l < plane_lines * planes; ++l) {
+      std::memcpy(buf.get() + l * cell_line_bytes, empty.data(), cell_line_bytes);
+    }
+    return buf;
+  };
   // Line of cell c of the class within block b.
   const auto line_in_block = [&](std::size_t c, std::size_t b) {
     const std::size_t ix = c % nx, rest = c / nx;
     return ((ix - b * planes) * ny + rest % ny) * nz + rest / ny;
   };
+  const auto format_block = [&](char* buf, std::size_t b) {
+    for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
+      const std::size_t c = filled[f];
+      format_cell_line(buf + line_in_block(c, b) * cell_line_bytes, cells_of_class[c].sums, cells_of_class[c].n);
+    }
+  };
+  const auto empty_again = [&](char* buf, std::size_t b) {
+    for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
+      std::memcpy(buf + line_in_block(filled[f], b) * cell_line_bytes, empty.data(), cell_line_bytes);
+    }
+  };
+  const auto block_size = [&](std::size_t b) { return plane_bytes * std::min(planes, nx - b * planes); };
 
   output_signals signals;
   grid_file out(path);
   const std::string header = header_line(g);
   out.write(header.data(), header.size());
-  for (std::size_t b = 0; b < nblocks; ++b) {
-    for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
-      const std::size_t c = filled[f];
-      format_cell_line(buf.get() + line_in_block(c, b) * cell_line_bytes, cells_of_class[c].sums,
-                       cells_of_class[c].n);
+  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(record_workers()), nblocks);
+  if (workers <= 1) {
+    const auto buf = empty_block();
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      format_block(buf.get(), b);
+      out.write(buf.get(), block_size(b));
+      empty_again(buf.get(), b);
     }
-    const std::size_t block_planes = std::min(planes, nx - b * planes);
-    out.write(buf.get(), plane_bytes * block_planes);
-    for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
-      std::memcpy(buf.get() + line_in_block(filled[f], b) * cell_line_bytes, empty.data(), cell_line_bytes);
+  } else {
+    // Workers format the blocks ahead while this thread writes them in order.
+    block_formatters formatters(workers, nblocks, empty_block, format_block, empty_again);
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      out.write(formatters.formatted(b), block_size(b));
+      formatters.written(b);
     }
   }
 

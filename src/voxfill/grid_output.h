@@ -39,7 +39,9 @@ std::string empty_cell_line();
 // must hold cell_line_bytes characters; returns the end.
 char* format_cell_line(char* p, const float* sums, std::int32_t n);
 
-// Writes the grid of one tilt class and Kp class to `path`, replacing any
+// Writes the grid of one tilt class and Kp class to `path`, its blocks
+// formatted on one thread per core (record_workers) and written in order,
+// replacing any
 // file of that name whole: the lines go to a temporary file of the same
 // directory (unnamed where the file system allows it) that is synced to disk
 // and renamed over it once complete. A failed write, sync or close ends the
@@ -56,9 +58,12 @@ void write_grids(const run_state& st);
 
 namespace detail {
 // Test seams: whether temporaries may be unnamed (false forces the named
-// scheme of file systems without them), and the fsync calls made so far.
+// scheme of file systems without them), the fsync calls made so far, and the
+// size of the blocks in which a file is formatted and written (at least one
+// x plane each).
 extern bool use_unnamed_temporary;
 extern std::size_t sync_calls;
+extern std::size_t block_bytes;
 }  // namespace detail
 
 }  // namespace voxfill

@@ -1,8 +1,8 @@
-// The record loop on several workers against the plain serial loop as its
-// oracle: the same inputs run both ways must give the same standard output,
-// standard error, exit status, counters, grids and grid files, byte for byte.
-// Small chunks put chunk boundaries everywhere, including between a bad
-// record and the records it discards.
+// The record loop and the output stage on several workers against their
+// plain serial versions as the oracle: the same inputs run both ways must give
+// the same standard output, standard error, exit status, counters and grid
+// files, byte for byte. Small chunks put chunk boundaries everywhere,
+// including between a bad record and the records it discards.
 #include "voxfill/record_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +156,7 @@ class RecordPipelineTest : public testing::Test {
     voxfill::detail::setup_hook = nullptr;
     voxfill::detail::forced_workers = 0;
     voxfill::detail::chunk_lines = saved_chunk_lines_;
+    voxfill::detail::block_bytes = saved_block_bytes_;
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
@@ -165,6 +166,9 @@ class RecordPipelineTest : public testing::Test {
   run_result run(const std::string& names, bool kp_on, bool sigrf, int workers, std::size_t chunk) {
     voxfill::detail::forced_workers = workers;
     voxfill::detail::chunk_lines = chunk;
+    // Small chunks go with small output blocks (one x plane each): blocks
+    // are formatted on the workers too.
+    voxfill::detail::block_bytes = chunk < saved_chunk_lines_ ? 1 : saved_block_bytes_;
     testing::internal::CaptureStdout();
     voxfill::run_state st = small_state(kp_on, sigrf);
     std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
@@ -187,6 +191,7 @@ class RecordPipelineTest : public testing::Test {
   fs::path dir_, old_;
   std::string names_;
   std::size_t saved_chunk_lines_ = voxfill::detail::chunk_lines;
+  std::size_t saved_block_bytes_ = voxfill::detail::block_bytes;
 };
 
 void expect_same(const run_result& serial, const run_result& parallel) {

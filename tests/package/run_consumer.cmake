@@ -1,6 +1,6 @@
 # Installs the build tree's package into a scratch prefix, then configures,
 # builds and runs the consumer project against it. Arguments (-D):
-# VOXFILL_BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX; PYTHON and
+# VOXFILL_BUILD_DIR, VOXFILL_SOURCE_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX; PYTHON and
 # PYTHON_DIR (site directory under the prefix) when the Python package is built.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
@@ -32,6 +32,11 @@ if(PYTHON)
   run(${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_python.py "${prefix}/${PYTHON_DIR}")
   message(STATUS "installed Python package: ${last_output}")
 endif()
+
+# Taken in with add_subdirectory: the libraries only (checked by the
+# subproject's own configure step).
+run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/subproject" -B "${WORK_DIR}/subproject" -G "${GENERATOR}"
+    -DCMAKE_CXX_COMPILER=${CXX} -DVOXFILL_SOURCE_DIR=${VOXFILL_SOURCE_DIR})
 
 # A version the package does not promise must be refused.
 execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build2" -G "${GENERATOR}"

@@ -170,6 +170,7 @@ def test_times_as_datetime64_strings_and_fields():
         ("1965-01-01", (1965, 1, 1, 0, 0, 0)),
         (np.datetime64("1960-03-01T01:02:03"), (1960, 3, 1, 1, 2, 3)),  # before 1970: still floor
         (np.array([2030, 7, 4, 18, 1, 2]), (2030, 7, 4, 18, 1, 2)),
+        ([dt.datetime(2001, 3, 4, 5, 6, 7, 890000)], (2001, 3, 4, 5, 6, 7)),
     ]
     for value, want in cases:
         assert tuple(voxfill.utc_fields(value)[0]) == want, value

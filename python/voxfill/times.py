@@ -6,7 +6,8 @@ import numpy as np
 def utc_fields(times):
     """(N, 6) int32 array of year, month, day, hour, minute, second (UT).
 
-    ``times``: numpy ``datetime64`` values (any unit; fractions of a second
+    ``times``: numpy ``datetime64`` values or ``datetime.datetime`` objects
+    (naive, UT) (any unit; fractions of a second
     are dropped, toward the earlier second), ISO strings ("2004-09-01T12:30:00",
     "2004-09-01T12:30:00.123Z", "2004-09-01"), a single value of either, or an
     (N, 6) / (6,) integer array, taken as it is.
@@ -17,6 +18,8 @@ def utc_fields(times):
         if fields.ndim != 2 or fields.shape[1] != 6:
             raise ValueError("integer times must be (N, 6): year, month, day, hour, minute, second")
         return np.ascontiguousarray(fields)
+    if arr.dtype.kind == "O":  # datetime.datetime objects (naive, taken as UT)
+        arr = arr.astype("datetime64[us]")
     if arr.dtype.kind in "US":
         text = np.char.rstrip(np.atleast_1d(arr).astype(str), "Z")
         arr = text.astype("datetime64[ms]")

@@ -3,9 +3,9 @@ scalar bindings of the same routines, and the time to load a grid directory.
 
     PYTHONPATH=build/python python3 python/benchmarks/bench_bindings.py [GRID_DIR]
 
-Each figure is the best of several runs. Rows change instant every 60
-seconds (a minute of 1 s data shares nothing; a set-up per row is the worst
-case, measured too).
+Each figure is the best of several runs. Two cases: every row at its own
+instant (1 s apart: a set-up per row, the worst case) and all rows at one
+instant (the set-up once).
 """
 
 import sys
@@ -32,18 +32,26 @@ def rows(n, step_s):
     return t, rng.uniform(-15, 15, (n, 3)).astype(np.float32), voxfill.utc_fields(t)
 
 
+# The Python loops set up a new instant only when it changes, as the
+# vectorised calls do.
 def python_transform(fields, vec):
     out = np.empty_like(vec)
+    last = None
     for i, (t, v) in enumerate(zip(fields.tolist(), vec.tolist())):
-        _core.cp_time_param(*t)
+        if t != last:
+            _core.cp_time_param(*t)
+            last = t
         out[i] = _core.t_gse_to_gsm(*v)
     return out
 
 
 def python_igrf(fields, vec):
     out = np.empty_like(vec)
+    last = None
     for i, (t, v) in enumerate(zip(fields.tolist(), vec.tolist())):
-        _core.recalc_08(t[0], _core.cv_date_to_doty(*t[:3]), *t[3:], -400.0, 0.0, 0.0)
+        if t != last:
+            _core.recalc_08(t[0], _core.cv_date_to_doty(*t[:3]), *t[3:], -400.0, 0.0, 0.0)
+            last = t
         out[i] = _core.igrf_gsw_08(*v)
     return out
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Throughput of voxfill on synthetic data: records per second for the four
-# option combinations (Kp classes off/on x IGRF subtraction off/on), the output
-# stage timed apart and set against dd writing the same bytes into the same
-# directory (with and without syncing each file to disk, as voxfill does
-# before it renames a grid file into place), and the peak memory of each run.
+# option combinations (Kp classes off/on x IGRF subtraction off/on), with one
+# worker (the run bound to one core) and with one per core, on orbit data or
+# on far-apart data (DATA=scatter); the output stage timed apart and set
+# against dd writing the same bytes into the same directory (with and without
+# syncing each file to disk, as voxfill does before it renames a grid file
+# into place), and the peak memory of each run.
 #
 # Usage: bench/voxfill_bench.sh [WORK_DIR]
 #   WORK_DIR    default $BUILD_DIR/voxfill_bench. Holds the data (about 0.6 GB
 #               for 5 million records, made once and kept) and the grids of one
 #               run at a time (up to 4.8 GB, removed after each combination).
 # Environment: BUILD_DIR (default build), RECORDS (default 5000000),
-#              REPEATS (default 3), JOBS (build jobs, default: number of cores).
+#              REPEATS (default 3), JOBS (build jobs, default: number of cores),
+#              DATA (orbit, default, or scatter: the same records at random
+#              positions, consecutive records in far-apart cells),
+#              WORKERS (default "1 N": one worker, then one per core N).
 #
 # Method, for each combination:
 #   full  voxfill over all the records;
@@ -18,6 +23,9 @@
 #         grid files (the output stage writes every cell, full or empty);
 #   zero  voxfill with the two answers only: set-up and Kp table, no grid file.
 #   records/s = records counted by voxfill / (full - one)
+#   rec/cpu_s = records counted by voxfill / CPU time (user + system) of full
+#               minus that of one: the rate per core, which other loads of a
+#               shared machine do not change as much as the wall time.
 #   output    = one - zero (the output stage with its formatting)
 #   dd        = dd from /dev/zero writing files of the same sizes into the same
 #               directory; out/dd = output / dd.
@@ -35,6 +43,11 @@ abs() { case "$1" in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 build=$(abs "${BUILD_DIR:-build}")
 work=${1:-$build/voxfill_bench}
 records=${RECORDS:-5000000}
+data_kind=${DATA:-orbit}
+case "$data_kind" in orbit) scatter_opt=() ;; scatter) scatter_opt=(--scatter) ;;
+  *) echo "DATA must be orbit or scatter" >&2; exit 1 ;; esac
+cores=$(nproc)
+workers_list=${WORKERS:-"1 $cores"}
 repeats=${REPEATS:-3}
 jobs=${JOBS:-$(nproc)}
 per_day=$((4 * 21600))                      # four spacecraft, one record every 4 s
@@ -58,16 +71,17 @@ now() { date +%s.%N; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'; }
 
 # --- data, made once per record count -------------------------------------
-params="start=2004-09-01 days=$days records=$records seed=1"
-mkdir -p data
-if [ "$(cat data/params 2>/dev/null)" != "$params" ]; then
-  rm -f data/*.txt data/params
-  echo "generating $records records ($days days x 4 spacecraft) in $work/data"
+params="start=2004-09-01 days=$days records=$records seed=1 data=$data_kind"
+data=data_$data_kind
+mkdir -p $data
+if [ "$(cat $data/params 2>/dev/null)" != "$params" ]; then
+  rm -f $data/*.txt $data/params
+  echo "generating $records records ($days days x 4 spacecraft, $data_kind) in $work/$data"
   t0=$(now)
-  "$make_sample" --start 2004-09-01 --days "$days" --records "$records" --seed 1 --out data \
-    > data/files.lst
+  "$make_sample" --start 2004-09-01 --days "$days" --records "$records" --seed 1 --out $data \
+    "${scatter_opt[@]}" > $data/files.lst
   t1=$(now)
-  echo "$params" > data/params
+  echo "$params" > $data/params
   awk -v n="$records" -v s="$(minus "$t1" "$t0")" \
     'BEGIN { printf "make_sample: %.1f s, %.0f records/s\n", s, n / s }'
 fi
@@ -76,23 +90,25 @@ fi
 mkdir -p one
 awk '{ x = substr($0, 68, 14) + 0; y = substr($0, 82, 14) + 0; z = substr($0, 96, 14) + 0
        r = sqrt(x * x + y * y + z * z) / 6371.2
-       if (r > 3 && r < 15) { print; exit } }' "$(head -n 1 data/files.lst)" > one/one.txt
+       if (r > 3 && r < 15) { print; exit } }' "$(head -n 1 $data/files.lst)" > one/one.txt
 echo one/one.txt > one.lst
 : > zero.lst
 cp "$root/data/$kp_file" .
 
 # --- runs ------------------------------------------------------------------
 # run ANSWER_KP ANSWER_IGRF LIST LOG: sets elapsed (s, shortest of the
-# repeats) and peak_kb (largest); removes the grid files of DIR after each.
+# repeats), cpu (user + system s, smallest) and peak_kb (largest); removes the
+# grid files of DIR after each. $bind runs voxfill on one core for one worker.
 run() {
-  local t0 t1 e k
+  local t0 t1 e k c
   elapsed=""
+  cpu=""
   peak_kb=0
   for ((k = 0; k < repeats; k++)); do
     sync
     t0=$(now)
     { printf '%s\n%s\n' "$1" "$2"; cat "$3"; } |
-      /usr/bin/time -v -o time.txt "$voxfill" > "$4" 2>&1
+      /usr/bin/time -v -o time.txt $bind "$voxfill" > "$4" 2>&1
     t1=$(now)
     if ! grep -q 'NORMAL TERMINATION' "$4"; then
       echo "*** voxfill did not end normally; see $work/$4" >&2
@@ -100,6 +116,8 @@ run() {
     fi
     e=$(minus "$t1" "$t0")
     elapsed=$(awk -v a="$e" -v b="${elapsed:-$e}" 'BEGIN { print (a < b ? a : b) }')
+    c=$(awk '/User time|System time/ { s += $NF } END { printf "%.2f", s }' time.txt)
+    cpu=$(awk -v a="$c" -v b="${cpu:-$c}" 'BEGIN { print (a < b ? a : b) }')
     peak_kb=$(awk -v a="$peak_kb" '/Maximum resident set size/ { b = $NF } END { print (a > b ? a : b) }' time.txt)
     sizes=$(stat -c %s "$dir"/*.dat 2>/dev/null || true)
     rm -f "$dir"/*
@@ -128,9 +146,13 @@ write_like_dd() {
 }
 
 table=results.txt
-header=$(printf '%-3s %-4s %9s %8s %8s %8s %10s %8s %8s %6s %9s %7s %8s %8s' \
-  Kp IGRF records full_s one_s zero_s records/s output_s dd_s out/dd dd_sync_s out/dds grid_MB peak_MB)
+header=$(printf '%-3s %-4s %2s %9s %8s %8s %8s %10s %10s %8s %8s %6s %9s %7s %8s %8s' \
+  Kp IGRF w records full_s one_s zero_s records/s rec/cpu_s output_s dd_s out/dd dd_sync_s out/dds grid_MB peak_MB)
 rows=()
+first_cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
+for workers in $workers_list; do
+  bind=""
+  [ "$workers" = 1 ] && bind="taskset -c $first_cpu"
 for kp in No Yes; do
   for igrf in No Yes; do
     dir=grid_B
@@ -138,15 +160,17 @@ for kp in No Yes; do
     [ "$igrf" = Yes ] && dir=${dir}_mIGRF
     mkdir -p "$dir"
     rm -f "$dir"/*
-    echo "Kp classes $kp, IGRF subtraction $igrf ($dir)"
+    echo "Kp classes $kp, IGRF subtraction $igrf ($dir), $workers worker(s)"
 
     run "$kp" "$igrf" zero.lst "zero_$dir.log"
     zero_s=$elapsed
     run "$kp" "$igrf" one.lst "one_$dir.log"
     one_s=$elapsed
+    one_cpu=$cpu
     grid_bytes=$(echo "$sizes" | awk '{ s += $1 } END { print s }')
-    run "$kp" "$igrf" data/files.lst "full_$dir.log"
+    run "$kp" "$igrf" $data/files.lst "full_$dir.log"
     full_s=$elapsed
+    full_cpu=$cpu
     full_peak_kb=$peak_kb
     counted=$(awk '/nb all records=/ { print $NF }' "full_$dir.log")
     write_like_dd
@@ -154,18 +178,20 @@ for kp in No Yes; do
     write_like_dd fsync
     dd_sync_s=$dd_s
 
-    rows+=("$(awk -v kp="$kp" -v ig="$igrf" -v n="$counted" -v full="$full_s" -v one="$one_s" \
-      -v zero="$zero_s" -v dd="$dd_plain_s" -v dds="$dd_sync_s" -v gb="$grid_bytes" -v pk="$full_peak_kb" 'BEGIN {
+    rows+=("$(awk -v kp="$kp" -v ig="$igrf" -v w="$workers" -v n="$counted" -v full="$full_s" -v one="$one_s" \
+      -v zero="$zero_s" -v fc="$full_cpu" -v oc="$one_cpu" -v dd="$dd_plain_s" -v dds="$dd_sync_s" \
+      -v gb="$grid_bytes" -v pk="$full_peak_kb" 'BEGIN {
         out = one - zero
-        printf "%-3s %-4s %9d %8.2f %8.2f %8.2f %10.0f %8.2f %8.2f %6.2f %9.2f %7.2f %8.0f %8.0f",
-          kp, ig, n, full, one, zero, (full > one ? n / (full - one) : 0), out, dd,
-          (dd > 0 ? out / dd : 0), dds, (dds > 0 ? out / dds : 0), gb / 1e6, pk / 1024 }')")
+        printf "%-3s %-4s %2d %9d %8.2f %8.2f %8.2f %10.0f %10.0f %8.2f %8.2f %6.2f %9.2f %7.2f %8.0f %8.0f",
+          kp, ig, w, n, full, one, zero, (full > one ? n / (full - one) : 0), (fc > oc ? n / (fc - oc) : 0),
+          out, dd, (dd > 0 ? out / dd : 0), dds, (dds > 0 ? out / dds : 0), gb / 1e6, pk / 1024 }')")
     echo "  ${rows[-1]}"
   done
 done
+done
 
 {
-  echo "voxfill: $records synthetic records, $(nproc) cores, best of $repeats runs, $(date -u +%Y-%m-%dT%H:%MZ)"
+  echo "voxfill: $records synthetic records ($data_kind), $(nproc) cores, best of $repeats runs, $(date -u +%Y-%m-%dT%H:%MZ)"
   echo "$header"
   printf '%s\n' "${rows[@]}"
 } | tee "$table"

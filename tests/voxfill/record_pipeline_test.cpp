@@ -20,6 +20,7 @@
 
 #include "../../tools/sample_orbit.h"
 #include "common/record_line.h"
+#include "common/small_cube.h"
 #include "common/testutil.h"
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
@@ -102,15 +103,7 @@ std::string insert_line(std::string text, const std::string& line, std::size_t p
 
 // Cube of 16 cells of 2.5 Earth radii per axis: the grid files stay small.
 voxfill::run_state small_state(bool kp_on, bool sigrf) {
-  voxfill::run_state st;
-  st.kp_on = kp_on;
-  st.sigrf = sigrf;
-  st.geo.idimkp = kp_on ? 5 : 1;
-  st.geo.x1 = st.geo.y1 = st.geo.z1 = -20.0f;
-  st.geo.x2 = st.geo.y2 = st.geo.z2 = 20.0f;
-  st.geo.dx = st.geo.dy = st.geo.dz = 2.5f;
-  st.geo.nx = st.geo.ny = st.geo.nz = 16;
-  voxfill::allocate_grids(st);
+  voxfill::run_state st = testutil::small_cube_state(16, kp_on, sigrf);
   if (kp_on) {
     kp::read_kp_data(st.datim, st.ikp, st.nrec);
     st.kp_idx.build(st.datim, st.ikp, st.nrec);

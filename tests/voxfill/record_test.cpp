@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/small_cube.h"
 #include "common/testutil.h"
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
@@ -24,15 +25,7 @@ using voxfill::record_time;
 // A cube of 4 cells of 10 Earth radii per axis over +-20: small enough to
 // look at every cell, large enough for the whole radial range.
 voxfill::run_state small_state(bool kp_on = false, bool sigrf = false) {
-  voxfill::run_state st;
-  st.kp_on = kp_on;
-  st.sigrf = sigrf;
-  st.geo.idimkp = kp_on ? 5 : 1;
-  st.geo.x1 = st.geo.y1 = st.geo.z1 = -20.0f;
-  st.geo.x2 = st.geo.y2 = st.geo.z2 = 20.0f;
-  st.geo.dx = st.geo.dy = st.geo.dz = 10.0f;
-  st.geo.nx = st.geo.ny = st.geo.nz = 4;
-  voxfill::allocate_grids(st);
+  voxfill::run_state st = testutil::small_cube_state(4, kp_on, sigrf);
   st.nf = 1;
   return st;
 }

@@ -71,6 +71,23 @@ def test_small_geometry_values_cells_and_coordinates(small):
     assert one.count.shape == (4, 3, 2) and one.count[1, 2, 0] == 1 and one.count.sum() == 1
 
 
+def test_chosen_classes_only(small):
+    full = grid.read_grid_dir(small["dir"])
+    part = grid.read_grid_dir(small["dir"], tilts=[40, 0], kps=[5, 1])
+    if small["kp"]:
+        assert list(part.kp) == [5, 1] and part.count.shape[:2] == (2, 2)
+        assert np.array_equal(part.count, full.count[[4, 0]][:, [8, 4]])
+        assert np.array_equal(part.mean, full.mean[[4, 0]][:, [8, 4]], equal_nan=True)
+    else:
+        assert list(part.kp) == [0] and np.array_equal(part.count[0], full.count[0, [8, 4]])
+    assert list(part.tilt) == [40, 0]
+    with pytest.raises(ValueError, match="tilt class"):
+        grid.read_grid_dir(small["dir"], tilts=[5])
+    if small["kp"]:
+        with pytest.raises(ValueError, match="Kp class"):
+            grid.read_grid_dir(small["dir"], kps=[6])
+
+
 def test_fast_reader_equals_the_plain_reading(small):
     for path in sorted(small["dir"].iterdir())[:12]:
         g = grid.read_grid_file(path)

@@ -175,27 +175,35 @@ def grid_files(directory):
     return found
 
 
-def read_grid_dir(directory, bounds=None, workers=2):
+def read_grid_dir(directory, bounds=None, workers=2, tilts=None, kps=None):
     """Every grid file of a directory (grid_B, grid_B_Kp_mIGRF, ...) as one
     :class:`Grid` with mean (kp, tilt, nx, ny, nz, 4) and count (kp, tilt, nx,
     ny, nz). A class whose file is missing stays empty (NaN, 0) with a
     warning. Files are read by ``workers`` threads.
+
+    tilts, kps: only these tilt classes (centres, degrees) and Kp classes
+    (1..5), in the order given; a full Kp run takes 1.6 GB in memory.
     """
     directory = os.fspath(directory)
     files = grid_files(directory)
     if not files:
         raise FileNotFoundError(f"{directory}: no grid files (grid_Bxyz_*.dat)")
-    kps = sorted({k for k, _ in files})
-    if 0 in kps and len(kps) > 1:
+    kps_present = sorted({k for k, _ in files})
+    if 0 in kps_present and len(kps_present) > 1:
         raise ValueError(f"{directory}: grid files of runs with and without Kp classes")
     nx, ny, nz = _peek_header(next(iter(files.values())))
-    if kps != [0]:
-        kps = [1, 2, 3, 4, 5]
-    mean = np.full((len(kps), TILT_CLASSES.size, nx, ny, nz, 4), np.nan, np.float32)
-    count = np.zeros((len(kps), TILT_CLASSES.size, nx, ny, nz), np.int32)
+    in_run = [0] if kps_present == [0] else [1, 2, 3, 4, 5]
+    kps = in_run if kps is None or in_run == [0] else [int(k) for k in np.atleast_1d(kps)]
+    tilt_list = TILT_CLASSES if tilts is None else np.atleast_1d(np.asarray(tilts, np.int32))
+    for value, known, what in ((kps, in_run, "Kp class"), (tilt_list, TILT_CLASSES, "tilt class")):
+        unknown = [int(v) for v in value if v not in known]
+        if unknown:
+            raise ValueError(f"no {what} {unknown}; classes: {[int(k) for k in known]}")
+    mean = np.full((len(kps), tilt_list.size, nx, ny, nz, 4), np.nan, np.float32)
+    count = np.zeros((len(kps), tilt_list.size, nx, ny, nz), np.int32)
     jobs, missing = [], []
     for ik, kp in enumerate(kps):
-        for it, tilt in enumerate(TILT_CLASSES):
+        for it, tilt in enumerate(tilt_list):
             path = files.get((kp, int(tilt)))
             if path is None:
                 missing.append(f"tilt {int(tilt)} Kp class {kp}")
@@ -206,7 +214,7 @@ def read_grid_dir(directory, bounds=None, workers=2):
     with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
         for _ in pool.map(lambda j: _read_into(*j), jobs):
             pass
-    return _grid(mean, count, bounds, directory, TILT_CLASSES.copy(), np.array(kps, np.int32))
+    return _grid(mean, count, bounds, directory, tilt_list.astype(np.int32), np.array(kps, np.int32))
 
 
 def _peek_header(path):

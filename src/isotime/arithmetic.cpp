@@ -368,10 +368,14 @@ void diff_datiso(std::string_view date1, std::string_view date2, double& secdif)
 
 namespace {
 
-// The digits at the given columns (from 1) of s as one integer; columns past
-// the end of s read as '0'. Blanks are ignored as in any integer field.
+// The digits at the given columns (from 1) of s as one integer; columns from
+// the first Z on (the end of the ISO string, whatever blanks fill the buffer
+// after it) and past the end of s read as '0', so that a shorter form counts
+// as its time with zeros after it. Blanks before the Z are ignored as in any
+// integer field.
 template <std::size_t N>
-int columns_value(std::string_view s, const int (&columns)[N]) {
+int columns_value(std::string_view text, const int (&columns)[N]) {
+  const std::string_view s = text.substr(0, text.find('Z'));
   char digits[N];
   for (std::size_t i = 0; i < N; ++i) {
     const std::size_t c = static_cast<std::size_t>(columns[i]);
@@ -379,7 +383,7 @@ int columns_value(std::string_view s, const int (&columns)[N]) {
   }
   int value = 0;
   if (fortio::read_i(std::string_view(digits, N), 1, static_cast<int>(N), value) != fortio::read_ok) {
-    fortio::io_error("compare_datiso: \"" + std::string(s) + "\" has no number at the columns of its date or time");
+    fortio::io_error("compare_datiso: \"" + std::string(text) + "\" has no number at the columns of its date or time");
   }
   return value;
 }

@@ -63,8 +63,9 @@ void diff_datiso(std::string_view date1, std::string_view date2, double& secdif)
 
 // Order of two ISO strings to the millisecond, read from fixed columns
 // without decoding: +1 if datiso1 is earlier, -1 if later, 0 if equal.
-// Microseconds are ignored; columns past a string's end (the time of the
-// 11-character date-only form) read as zeros.
+// Microseconds are ignored; a string ends at its Z (blanks after it are only
+// buffer), and columns past that end (the time of the 11-character date-only
+// form, the milliseconds of the 20-character form) read as zeros.
 void compare_datiso(std::string_view datiso1, std::string_view datiso2, int& icomp);
 
 }  // namespace isotime

@@ -63,13 +63,13 @@ void cp_euler_interp(float a1, float b1, float c1, float a2, float b2, float c2,
 namespace detail {
 float angle_of_cosine(double cot) {
   if (cot >= 1.0) {
-    fortio::print("*** Vuraruro/cp_angle_and_ratio: cos > 1 !!!");
-    fortio::print("                      angle set to 0.");
+    fortio::print(" *** Vuraruro/cp_angle_and_ratio: cos > 1 !!!");
+    fortio::print("                       angle set to 0.");
     return 0.0f;
   }
   if (cot < -1.0) {
-    fortio::print("*** Vuraruro/cp_angle_and_ratio: cos < -1 !!!");
-    fortio::print("                      angle set to pi.");
+    fortio::print(" *** Vuraruro/cp_angle_and_ratio: cos < -1 !!!");
+    fortio::print("                       angle set to pi.");
     return pi_f;
   }
   return static_cast<float>(std::acos(cot));
@@ -82,7 +82,7 @@ void cp_angle_and_ratio(float ux, float uy, float uz, float vx, float vy, float 
   const double ru = std::sqrt(dux * dux + duy * duy + duz * duz);
   const double rv = std::sqrt(dvx * dvx + dvy * dvy + dvz * dvz);
   if (ru == 0.0 || rv == 0.0) {
-    fortio::print("*** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.");
+    fortio::print(" *** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.");
     angle = 0.0f;
     ratio = 0.0f;
     return;

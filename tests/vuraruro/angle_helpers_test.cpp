@@ -151,14 +151,16 @@ TEST(AngleAndRatio, ZeroLengthVectorWarnsAndGivesZeros) {
     testing::internal::CaptureStdout();
     cangrat(c[0], c[1], c[2], c[3], c[4], c[5], angle, ratio);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " *** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.\n");
+              "  *** Vuraruro/cp_angle_and_ratio: zero-length vector, angle and ratio set to 0.\n");
     EXPECT_EQ(angle, 0.0f);
     EXPECT_EQ(ratio, 0.0f);
   }
 }
 
 // Cosines beyond -1..1: beyond 1 the angle is 0, below -1 it is pi (it was 0
-// with the text "cos < 1").
+// with the text "cos < 1"). The message texts begin with a blank of their own
+// and the second line's with 23, each after the blank that starts a
+// free-format line.
 TEST(AngleAndRatio, CosineOutOfRangeWarns) {
   struct Case {
     double cot;
@@ -167,14 +169,14 @@ TEST(AngleAndRatio, CosineOutOfRangeWarns) {
   };
   const Case cases[] = {
       {1.0, 0.0f,
-       " *** Vuraruro/cp_angle_and_ratio: cos > 1 !!!\n"
-       "                       angle set to 0.\n"},
+       "  *** Vuraruro/cp_angle_and_ratio: cos > 1 !!!\n"
+       "                        angle set to 0.\n"},
       {1.0 + 1e-9, 0.0f,
-       " *** Vuraruro/cp_angle_and_ratio: cos > 1 !!!\n"
-       "                       angle set to 0.\n"},
+       "  *** Vuraruro/cp_angle_and_ratio: cos > 1 !!!\n"
+       "                        angle set to 0.\n"},
       {-1.0 - 1e-9, std::numbers::pi_v<float>,
-       " *** Vuraruro/cp_angle_and_ratio: cos < -1 !!!\n"
-       "                       angle set to pi.\n"},
+       "  *** Vuraruro/cp_angle_and_ratio: cos < -1 !!!\n"
+       "                        angle set to pi.\n"},
       {-1.0, std::numbers::pi_v<float>, ""},
       {0.5, float(std::acos(0.5)), ""},
   };

@@ -1,14 +1,16 @@
 // Sunrise, sunset and transit: times and angles against the Astronomical
 // Almanac's low-precision sun, the horizon corrections, polar day and night,
 // days whose events drift across midnight UT, the text outputs and their
-// stops, the warnings of late years, and the minute table and final frame
-// state against plain full set-ups.
+// stops, the warnings of late years, the minute table and final frame state
+// against plain full set-ups, and the whole scan against a second derivation.
 #include "vuraruro/sunrise.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -17,6 +19,7 @@
 #include "common/testutil.h"
 #include "frame_state.h"
 #include "sun_testing.h"
+#include "vuraruro/day_numbers.h"
 #include "vuraruro/local_frames.h"
 #include "vuraruro/spherical.h"
 #include "vuraruro/time_param.h"
@@ -536,6 +539,199 @@ TEST(sunrise, dates_before_the_day_numbers_stop) {
               "*** Vuraruro/cv_doty_to_date: idoy must be > 0",
               " *** Vuraruro/cv_doty_to_date: idoy= 0\n"
               " *** Vuraruro/cv_doty_to_date: idoy must be > 0\n");
+}
+
+}  // namespace
+}  // namespace vuraruro
+
+// --- Second derivation ----------------------------------------------------------
+// The scan written again from its description, with a full set-up at every
+// sample, compared bit for bit: texts, the six angles and the minute table.
+
+namespace vuraruro {
+namespace {
+
+constexpr float deg_per_rad = 57.295776f;
+
+struct sample {
+  float sv, sd, elevation, azimuth;
+};
+
+// The sun at an instant; sv and sd from the zenith angle lowered by c deg.
+sample sun_at(const day& dt, int ms, float rlat, float rlon, float c) {
+  cp_time_param(dt.y, dt.m, dt.d, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+  float gx, gy, gz, px, py, pz;
+  g_gei_geo_sun_dir(gx, gy, gz, px, py, pz);
+  float sv, sd, sh, r, tet, phi;
+  t_geo_to_vdh(px, py, pz, rlat, rlon, sv, sd, sh);
+  t_car_to_sph(sd, sh, sv, r, tet, phi);
+  sample s{sv, sd, 90.0f - deg_per_rad * tet, 90.0f - deg_per_rad * phi};
+  if (c > 0.0f) t_sph_to_car(r, tet - c / deg_per_rad, phi, s.sd, sh, s.sv);
+  return s;
+}
+
+float refraction(float h) {
+  return h < -1.0f ? 0.0f : 1.0f / std::tan((h + 7.31f / (h + 4.4f)) / deg_per_rad) / 60.0f;
+}
+
+std::string clock(int ms, bool zero_hour) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, zero_hour ? "%02d:%02d:%02d" : "%2d:%02d:%02d", ms / 3600000,
+                ms / 60000 % 60, ms / 1000 % 60);
+  return buf;
+}
+
+day shifted(const day& dt, int days) {
+  int jd = 0;
+  cv_date_to_jul2000(dt.y, dt.m, dt.d, jd);
+  day r{};
+  cv_jul2000_to_date(jd + days, r.y, r.m, r.d);
+  return r;
+}
+
+struct result {
+  sun_day out;
+  std::array<float, sunvdh_entries> ele, azi;
+};
+
+result scan(const day& given, const station& st, int icor) {
+  const float rlat = radians(st.lat), rlon = radians(st.lon);
+  const float c = icor <= 0 ? 0.0f : icor == 1 ? 0.61f : 0.8333333f;
+  result R{};
+  int milris = -1, milset = -1, imer = 0, milmin = -1;
+  int mimer[2] = {-1, -1};
+  float vemer[2] = {-2.0f, -2.0f};
+  sample p = sun_at(shifted(given, -1), 86400000 - 30000, rlat, rlon, c);
+  float svp = p.sv, sdp = p.sd;
+  bool always_above = svp >= 0.0f;
+  const auto step = [&](const day& dt, int ms, int minute) {
+    const sample s = sun_at(dt, ms, rlat, rlon, c);
+    if (minute >= 0) {
+      R.ele[minute] = icor == 3 ? s.elevation + refraction(s.elevation + c) : s.elevation + c;
+      R.azi[minute] = s.azimuth;
+    }
+    if (s.sv > -0.017452408f && sdp * s.sd < 0.0f) {
+      ++imer;
+      if (imer > 2) {  // the latest two crossings are kept
+        mimer[0] = mimer[1];
+        vemer[0] = vemer[1];
+      }
+      mimer[std::min(imer, 2) - 1] = ms;
+      vemer[std::min(imer, 2) - 1] = s.sv;
+    }
+    if (s.sv >= 0.0f && svp >= 0.0f && s.sv < svp) milmin = ms;
+    float sv = s.sv;
+    if (std::fabs(sv) < 1e-6f) {
+      sv = 0.0f;
+      (svp < 0.0f ? milris : milset) = ms;
+    } else if (std::fabs(svp) < 1e-6f || sv * svp < 0.0f) {
+      (sv > 0.0f ? milris : milset) = ms;
+    }
+    if (sv < 0.0f) always_above = false;
+    sdp = s.sd;
+    svp = sv;
+  };
+  for (int imin = 0; imin < 1440; ++imin)
+    for (int is = 0; is <= 50; is += 10) step(given, (60 * imin + is) * 1000, is == 0 ? imin : -1);
+  const day next = shifted(given, 1);
+  for (int is = 0; is <= 30; is += 10) step(next, is * 1000, is == 0 ? 1440 : -1);
+  // One event beyond the span while the sun did set: followed for an hour.
+  bool rise_next = false, set_next = false;
+  if ((milris < 0) != (milset < 0) && !always_above) {
+    const bool want_rise = milris < 0;
+    for (int ms = 40000; ms <= 3630000; ms += 10000) {
+      const float sv = sun_at(next, ms, rlat, rlon, c).sv;
+      const bool change = std::fabs(sv) < 1e-6f || std::fabs(svp) < 1e-6f || sv * svp < 0.0f;
+      const bool rise = std::fabs(sv) < 1e-6f ? svp < 0.0f : sv > 0.0f;
+      svp = std::fabs(sv) < 1e-6f ? 0.0f : sv;
+      if (change && rise == want_rise) {
+        (want_rise ? milris : milset) = ms;
+        (want_rise ? rise_next : set_next) = true;
+        break;
+      }
+    }
+  }
+  sun_day& o = R.out;
+  o = {"night   ", "no SR   ", "no SS   ", "00:00:00", 999, 999, 999, 999, 999, 999};
+  const int milmer = imer == 0 ? -1 : vemer[0] > vemer[1] ? mimer[0] : mimer[1];
+  bool polar_day = false;
+  if (milmer >= 0) {
+    o.tmer = clock(milmer, true);
+    const sample s = sun_at(given, milmer, rlat, rlon, 0.0f);
+    o.elemer = icor == 3 ? s.elevation + refraction(s.elevation) : s.elevation;
+    o.azimer = s.azimuth;
+    polar_day = (milris < 0 || milset < 0) && always_above && o.elemer > 0.0f && o.elemer < 180.0f;
+    if (polar_day) o.durd = "24:00:00";
+  }
+  if (milris >= 0 && milset >= 0) {
+    const int length = milset - milris;
+    o.durd = clock(length < 0 ? length + 86400000 : length, false);
+  }
+  if (milmin >= 0 && polar_day) {
+    milris = milset = milmin;
+    rise_next = set_next = false;
+  }
+  if (milris >= 0) {
+    o.tris = clock(milris, true);
+    const sample s = sun_at(rise_next ? next : given, milris, rlat, rlon, 0.0f);
+    o.eleris = s.elevation;
+    o.aziris = s.azimuth;
+  }
+  if (milset >= 0) {
+    o.tset = clock(milset, true);
+    const sample s = sun_at(set_next ? next : given, milset, rlat, rlon, 0.0f);
+    o.eleset = s.elevation;
+    o.aziset = s.azimuth;
+  }
+  return R;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct case_ {
+  station st;
+  day dt;
+};
+
+TEST(sunrise_second_derivation, texts_angles_and_table_bit_for_bit) {
+  const case_ cases[] = {
+      {{48.85, 2.35}, {2024, 3, 20}},   {{48.85, 2.35}, {2023, 12, 21}},
+      {{-33.92, 151.2}, {2001, 9, 23}}, {{0.0, 0.0}, {2024, 3, 20}},    // three crossings
+      {{50.0, -84.0}, {2023, 3, 31}},   {{50.0, 100.0}, {2023, 10, 23}},  // events past the span
+      {{80.0, 15.0}, {2024, 6, 21}},    {{80.0, 15.0}, {2023, 12, 21}},  // polar day and night
+      {{67.0, 0.0}, {2023, 6, 10}},     {{64.0, -150.0}, {1975, 5, 1}},
+      {{35.7, 139.7}, {2030, 5, 10}},   {{-70.0, 40.0}, {2020, 7, 4}},
+  };
+  int n = 0;
+  for (const case_& k : cases) {
+    for (int icor : {-1, 0, 1, 2, 3, 4}) {
+      if (icor == -1 || icor == 4) {
+        if (n++ % 3 != 0) continue;  // the same paths as 0 and 2
+      }
+      sun_testing::captured_lines quiet;  // crossings and late-year warnings
+      const result want = scan(k.dt, k.st, icor);
+      const sun_day got = run(k.dt, k.st, icor);
+      const std::string where = std::to_string(k.st.lat) + " " + std::to_string(k.st.lon) + " " +
+                                std::to_string(k.dt.y) + "-" + std::to_string(k.dt.m) + "-" +
+                                std::to_string(k.dt.d) + " icor " + std::to_string(icor);
+      EXPECT_EQ(got.tmer, want.out.tmer) << where;
+      EXPECT_EQ(got.tris, want.out.tris) << where;
+      EXPECT_EQ(got.tset, want.out.tset) << where;
+      EXPECT_EQ(got.durd, want.out.durd) << where;
+      const std::array<std::pair<float, float>, 6> angles = {
+          std::pair{got.elemer, want.out.elemer}, {got.azimer, want.out.azimer},
+          {got.eleris, want.out.eleris},          {got.aziris, want.out.aziris},
+          {got.eleset, want.out.eleset},          {got.aziset, want.out.aziset}};
+      for (std::size_t i = 0; i < angles.size(); ++i)
+        EXPECT_TRUE(same_bits(angles[i].first, angles[i].second))
+            << where << " angle " << i << ": " << angles[i].first << " vs " << angles[i].second;
+      int wrong = 0;
+      for (int m = 0; m < sunvdh_entries; ++m)
+        if (!same_bits(sunvdh.sunele[m], want.ele[m]) || !same_bits(sunvdh.sunazi[m], want.azi[m]))
+          ++wrong;
+      EXPECT_EQ(wrong, 0) << where;
+    }
+  }
 }
 
 }  // namespace

@@ -206,9 +206,12 @@ void split_seconds(Real& value, int& nbday, int& ih, int& im, int& is, int& ims,
   Real t = value;
   if (t < 0) {
     // Adding 86400 until the value is not negative, as one floor division:
-    // k additions, of which all but the last are exact within the span, so the
-    // value before the last one is computed exactly and the last one is
-    // rounded in the input's precision as an addition would be.
+    // the value before the last of the k additions is computed exactly (in
+    // double) and the last one is rounded in the input's precision. Where the
+    // additions themselves are exact (always in double; in float up to 2^31 s,
+    // where the float spacing still divides 86400) this is what the loop
+    // gives; beyond that a float loop would round at every addition and
+    // drift by days, the single division does not.
     const double td = static_cast<double>(t);
     long long k = static_cast<long long>(std::ceil(-td / 86400.0));
     if (k < 1) k = 1;

@@ -310,23 +310,8 @@ TEST(CompareDatiso, OrderToTheMillisecond) {
       {"2001-09-24Z", "2001-09-24T00:00:00.000Z", 0},
       {"2001-09-24Z", "2001-09-24T00:00:00.001Z", 1},
       {"2001-09-25Z", "2001-09-24T23:59:59.999Z", -1},
-  };
-  for (const Case& c : cases) {
-    int icomp = 99;
-    compare_datiso(c.a, c.b, icomp);
-    EXPECT_EQ(icomp, c.icomp) << c.a << " vs " << c.b;
-  }
-}
-
-TEST(CompareDatiso, ShortFormsInBlankPaddedBuffersEndAtTheirZ) {
-  // A string ends at its Z: the blanks of a longer buffer after it are no
-  // digits, and a short fraction counts as the milliseconds it stands for.
-  struct Case {
-    std::string a;
-    const char* b;
-    int icomp;
-  };
-  const Case cases[] = {
+      // A string ends at its Z: the blanks of a longer buffer after it are
+      // no digits, and a short fraction counts as the milliseconds it stands for.
       {"2001-09-24T10:45:50Z    ", "2001-09-24T10:45:50.000Z", 0},
       {"2001-09-24T10:45:50Z       ", "2001-09-24T10:45:49.999Z", -1},
       {"2001-09-24T10:45:50Z    ", "2001-09-24T10:45:50.001Z", 1},

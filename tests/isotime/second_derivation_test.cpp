@@ -140,19 +140,13 @@ split ref_split_rest(double t, int nbday) {
   return r;
 }
 
-split ref_inv_dbl(double& sec) {
+// The normalising loop runs in the input's precision (and is written back),
+// the split in double.
+template <class Real>
+split ref_inv(Real& sec) {
   int nbday = 0;
   while (sec < 0) {
-    sec += 86400.0;
-    --nbday;
-  }
-  return ref_split_rest(sec, nbday);
-}
-
-split ref_inv_flt(float& sec) {
-  int nbday = 0;
-  while (sec < 0) {
-    sec += 86400.0f;
+    sec += Real(86400);
     --nbday;
   }
   return ref_split_rest(sec, nbday);
@@ -177,7 +171,7 @@ std::string ref_addsecdbl(std::string_view iso, double sec) {
   const f8 f = ref_decode(iso);
   int jd = ref_jd50(f.y, f.mo, f.d);
   double t = sec + ref_secdbl(0, f.h, f.mi, f.s, f.ms, f.mc);
-  split r = ref_inv_dbl(t);
+  split r = ref_inv(t);
   jd += r.nbday;
   int y, mo, d;
   ref_date(jd, y, mo, d);
@@ -202,7 +196,7 @@ std::string ref_addsec(std::string_view iso, float sec) {
   const f8 f = ref_decode(iso);
   int jd = ref_jd50(f.y, f.mo, f.d);
   float t = sec + float(ref_secdbl(0, f.h, f.mi, f.s, f.ms, f.mc));
-  split r = ref_inv_flt(t);
+  split r = ref_inv(t);
   int y, mo, d;
   ref_date(jd + r.nbday, y, mo, d);
   return ref_encode(y, mo, d, r.h, r.mi, r.s, r.ms, r.mc, 27);
@@ -300,12 +294,12 @@ TEST(IsotimeSecondDerivation, SplitOfSecondsAgainstTheNormalisingLoop) {
     if (k % 11 == 0) v = std::round(v * 1000.0) / 1000.0;
     double vl = v, vr = v;
     const split got = lib_inv_dbl(vl);
-    const split want = ref_inv_dbl(vr);
+    const split want = ref_inv(vr);
     ASSERT_EQ(got, want) << std::hexfloat << v;
     ASSERT_EQ(std::bit_cast<std::uint64_t>(vl), std::bit_cast<std::uint64_t>(vr)) << std::hexfloat << v;
     float fl = float(v), fr = float(v);
     const split gotf = lib_inv_flt(fl);
-    const split wantf = ref_inv_flt(fr);
+    const split wantf = ref_inv(fr);
     ASSERT_EQ(gotf, wantf) << std::hexfloat << float(v);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(fl), std::bit_cast<std::uint32_t>(fr)) << std::hexfloat << float(v);
   }

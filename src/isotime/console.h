@@ -23,7 +23,7 @@ void read_time(std::string_view prompt, int& ih, int& im, int& is);
 
 // Call counter and CPU time of the last printing call of print_date_time.
 struct print_date_time_state {
-  int ncall;         // calls so far
+  int ncall;         // calls so far, counted up to 10 (later calls print nothing)
   float cpu_before;  // CPU time of the previous printing call, s
 };
 extern constinit thread_local print_date_time_state print_date_time_rec;

@@ -159,7 +159,8 @@ void mat_write_eigen_vec(int ifc, const vec3& lambda, const mat33& mat) {
   }
   const auto text = [ifc](std::string_view s) { detail::put_text_line(ifc, s); };
   const auto row = [ifc](std::string_view label, float v1, float v2, float v3) {
-    std::string line = " " + std::string(label);
+    std::string line = " ";
+    line += label;
     for (const float v : {v1, v2, v3}) fortio::put_f(line, v, 15, 4);
     fortio::put_channel_line(ifc, line);
   };

@@ -111,7 +111,9 @@ void mat_change_coord(const mat33& mat, std::span<float> vx, std::span<float> vy
 
 void mat_write(int ifc, std::string_view com, const mat33& mat) {
   fortio::put_channel_line(ifc, "");
-  fortio::put_channel_line(ifc, " " + std::string(com));
+  std::string caption = " ";
+  caption += com;  // all of it, even when empty: the line then holds the one blank
+  fortio::put_channel_line(ifc, caption);
   fortio::put_channel_line(ifc, "");
   for (int i = 1; i <= 3; ++i) {
     std::string line(11, ' ');
@@ -132,14 +134,16 @@ vec3 cross(const vec3& u, const vec3& v) {
 
 // Format "(3(1x,a,1Pe14.5))" with one label and one number.
 void put_label_number(int ifc, std::string_view label, float value) {
-  std::string line = " " + std::string(label);
+  std::string line = " ";
+  line += label;
   fortio::put_1pe(line, value, 14, 5);
   fortio::put_channel_line(ifc, line);
 }
 
 // Format "(1x,a,3(1Pe16.5))" with one label and a vector.
 void put_label_vector(int ifc, std::string_view label, const vec3& v) {
-  std::string line = " " + std::string(label);
+  std::string line = " ";
+  line += label;
   for (const float c : v) fortio::put_1pe(line, c, 16, 5);
   fortio::put_channel_line(ifc, line);
 }

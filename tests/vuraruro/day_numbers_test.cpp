@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "common/testutil.h"
@@ -252,6 +254,40 @@ TEST(TimeParamByDay, HoursBeyondTheDayMoveTheDate) {
     cp_time_param2(c.jd00 + 18262, c.houday);
     EXPECT_TRUE(frame_state::same_bits(frame_state::take(), want))
         << c.jd00 + 18262 << " " << c.houday;
+  }
+}
+
+// Second derivation of the set-up entries over random days and hours: whole
+// days of the hour (floor, in double) carried into the day, the rest rounded
+// to the nearest second, and the date found by the year walk from 1950.
+TEST(TimeParamByDay, SecondDerivationOverRandomDaysAndHours) {
+  std::mt19937 gen(1950);
+  std::uniform_int_distribution<int> jd50(400, 54000);  // 1951 to 2097
+  std::uniform_real_distribution<float> hour(-60.0f, 80.0f);
+  for (int i = 0; i < 3000; ++i) {
+    const int jd = jd50(gen);
+    float houday = hour(gen);
+    if (i % 3 == 0) houday = std::round(houday * 4.0f) / 4.0f;     // quarter hours
+    if (i % 7 == 0) houday = std::nextafter(std::round(houday), 1e9f);  // a hair past
+    const double whole = std::floor(double(houday) / 24.0);
+    const long long t = std::llround(double(float(double(houday) - 24.0 * whole)) * 3600.0);
+    int day = jd + int(whole) + int(t / 86400);
+    const int sec = int(t % 86400);
+    int y = 1950;
+    for (int len = 365; day >= len; len = (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365) {
+      day -= len;
+      ++y;
+    }
+    int m = 0, d = 0;
+    cv_doty_to_date(day + 1, y, m, d);
+    const frame_state::snapshot want =
+        frame_state::of_instant(y, m, d, sec / 3600, sec / 60 % 60, sec % 60);
+    frame_state::scramble();
+    cp_time_param2(jd, houday);
+    ASSERT_TRUE(frame_state::same_bits(frame_state::take(), want)) << jd << " " << houday;
+    frame_state::scramble();
+    cp_time_param3(jd - 18262, houday);
+    ASSERT_TRUE(frame_state::same_bits(frame_state::take(), want)) << jd - 18262 << " " << houday;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,23 @@ TEST(DecimalHours, EverySecondOfADayRoundTrips) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Second derivation over any hour: the result is the nearest whole second of
+// |houday| less its whole days, worked out exactly in long double.
+TEST(DecimalHours, SecondDerivationNearestSecondOfAnyHour) {
+  std::mt19937 gen(2024);
+  std::uniform_real_distribution<float> hour(-200.0f, 200.0f);
+  for (int i = 0; i < 200'000; ++i) {
+    const float houday = i % 4 == 0 ? std::nextafter(std::round(hour(gen)), 0.0f) : hour(gen);
+    const long double rest = std::fmod(std::fabs((long double)houday), 24.0L) * 3600.0L;
+    if (std::fabs(rest - std::floor(rest) - 0.5L) < 1e-9L) continue;  // a tie either way
+    const long t = std::lround((double)rest);
+    int h = -7, m = -7, s = -7;
+    cv_dech_to_hms(houday, h, m, s);
+    ASSERT_EQ((std::array{h, m, s}), (std::array{int(t / 3600), int(t / 60 % 60), int(t % 60)}))
+        << houday;
+  }
 }
 
 TEST(DecimalHours, NonFiniteHoursGiveMidnight) {

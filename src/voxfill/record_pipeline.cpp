@@ -92,6 +92,15 @@ void prefetch_cell(const run_state& st, const record_outcome& o) {
   __builtin_prefetch(st.grid.data() + c, 1);
 }
 
+// Faults in the page of the cell a record will be binned into, when the
+// record alone tells the cell (with Kp classes, the carry-over of an
+// unmatched record is the commit's to know).
+void prefault_cell(const run_state& st, const record_outcome& o) {
+  if (st.kp_on && !o.kp_matched) return;
+  const std::size_t c = predicted_cell(st, o);
+  if (c != static_cast<std::size_t>(-1)) st.grid.prefault(c);
+}
+
 }  // namespace
 
 struct record_pipeline::impl {
@@ -154,7 +163,10 @@ struct record_pipeline::impl {
           record_time t;
           float bx, by, bz, px, py, pz;
           o.status = read_record(c.line(i), t, bx, by, bz, px, py, pz);
-          if (o.status == 0) evaluate_record(st, memo, t, bx, by, bz, px, py, pz, o.record);
+          if (o.status == 0) {
+            evaluate_record(st, memo, t, bx, by, bz, px, py, pz, o.record);
+            prefault_cell(st, o.record);
+          }
         } catch (captured_end& e) {
           // The library state may be half set: nothing of it is reused.
           memo = setup_memo{};

@@ -1,10 +1,15 @@
 #include "voxfill/run.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -25,6 +30,16 @@ constexpr int nb_kp_classes = 5;
 constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // Largest tolerated gap between the cube and the span of its cells.
 constexpr float coherence_tolerance = 1.0e-10f;
+
+// Whether the kernel backs a region asked for huge pages with them.
+bool transparent_huge_pages_on() {
+  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (!f) return false;
+  char mode[128] = {};
+  const bool read = std::fgets(mode, sizeof mode, f) != nullptr;
+  std::fclose(f);
+  return read && (std::strstr(mode, "[always]") || std::strstr(mode, "[madvise]"));
+}
 
 int cells_on_axis(float lo, float hi, float d) { return static_cast<int>((hi - lo) / d + 0.5f); }
 
@@ -101,10 +116,26 @@ grid_storage::grid_storage(std::size_t count) {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1};
   // Without transparent huge pages the grids work the same, in small pages.
-  if (bytes > 0) ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  const bool huge = bytes > 0 && ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE) == 0 &&
+                    transparent_huge_pages_on();
   mapping_ = p;
   mapping_bytes_ = map_bytes;
   cells_ = reinterpret_cast<grid_cell*>(aligned);
+  cell_bytes_ = bytes;
+  page_bytes_ = huge ? huge_page_bytes : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (bytes + page_bytes_ - 1) / page_bytes_;
+  prefaulted_ = std::make_unique<std::atomic<std::uint8_t>[]>(pages);
+}
+
+void grid_storage::prefault(std::size_t c) const {
+  const std::size_t offset = c * sizeof(grid_cell);
+  const std::size_t page = offset / page_bytes_;
+  if (prefaulted_[page].load(std::memory_order_relaxed) != 0) return;
+  prefaulted_[page].store(1, std::memory_order_relaxed);
+  // A kernel without it (before Linux 5.14) refuses: the commit faults the
+  // page in as it always has.
+  const std::size_t start = page * page_bytes_;
+  ::madvise(reinterpret_cast<char*>(cells_) + start, std::min(page_bytes_, cell_bytes_ - start), MADV_POPULATE_WRITE);
 }
 
 grid_storage::~grid_storage() {
@@ -115,6 +146,9 @@ void grid_storage::swap(grid_storage& other) noexcept {
   std::swap(cells_, other.cells_);
   std::swap(mapping_, other.mapping_);
   std::swap(mapping_bytes_, other.mapping_bytes_);
+  std::swap(page_bytes_, other.page_bytes_);
+  std::swap(cell_bytes_, other.cell_bytes_);
+  std::swap(prefaulted_, other.prefaulted_);
 }
 
 void allocate_grids(run_state& st) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,11 +97,20 @@ class grid_storage {
   }
   grid_cell* data() const { return cells_; }
 
+  // Has the kernel fault in (zeroed) the page of cell c, unless that was
+  // asked before: called by the threads that evaluate records, so that the
+  // thread committing them in order does not wait for the first touch of
+  // each page. Changes no value, so it may run beside the commit.
+  void prefault(std::size_t c) const;
+
  private:
   void swap(grid_storage& other) noexcept;
   grid_cell* cells_ = nullptr;
   void* mapping_ = nullptr;
   std::size_t mapping_bytes_ = 0;
+  std::size_t page_bytes_ = 0;  // pages the reservation is faulted in by
+  std::size_t cell_bytes_ = 0;  // bytes of cells in the reservation
+  std::unique_ptr<std::atomic<std::uint8_t>[]> prefaulted_;  // per page: asked for
 };
 
 // The grids as arrays of their own indices, over the cells: gridb[4 c + k]

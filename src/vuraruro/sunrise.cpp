@@ -321,6 +321,11 @@ void cp_sunrise_sunset(int iyear, int imon, int iday, float rlat, float rlon,
     int length = milset - milris;
     if (length < 0) length += ms_per_day;
     put_clock(durd, length, false);
+  } else if (!polar_day && (milris >= 0) != (milset >= 0)) {
+    // One event only, even an hour past the day (near the polar circles):
+    // the sun shines from the rise to the end of the day, or from its start
+    // to the set. "00:00:00" would call a day of 23 h of sun a polar night.
+    put_clock(durd, milris >= 0 ? ms_per_day - milris : milset, false);
   }
   if (scan.milmin >= 0 && polar_day) {
     milris = milset = scan.milmin;

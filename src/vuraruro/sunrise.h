@@ -48,7 +48,9 @@ extern constinit thread_local sunvdh_rec sunvdh;
 // the next day (the event drifts across midnight UT) gets that event from a
 // continued scan of up to one hour: its text is the time of day on the next
 // day and its angles are those of that instant. A polar day is reported only
-// when the sun stays above the corrected horizon through the whole scan.
+// when the sun stays above the corrected horizon through the whole scan. When
+// the other event is still missing an hour past the day, durd is the sunlit
+// part of the day: from the rise to 24:00, or from 00:00 to the set.
 void cp_sunrise_sunset(int iyear, int imon, int iday, float rlat, float rlon,
                        std::span<char> tmer, std::span<char> tris, std::span<char> tset,
                        std::span<char> durd, float& elemer, float& azimer, float& eleris,

@@ -295,6 +295,30 @@ INSTANTIATE_TEST_SUITE_P(
         beyond_span_case{"rise_50n_90e", {50.0, 90.1}, {2023, 9, 28}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(sunrise, a_day_with_one_event_only_has_its_sunlit_part_as_length) {
+  // Near the polar circles a day can hold a rise with no set before the next
+  // day's first hour ends, or a set with no rise: the day length is then the
+  // sun's time above the horizon within the day, as the almanac sun has it.
+  struct Case {
+    station st;
+    day dt;
+    bool rise;  // the event the day holds
+  } cases[] = {
+      {{67.0, 0.0}, {2023, 6, 10}, true},
+      {{70.0, 170.0}, {2023, 11, 21}, false},
+  };
+  for (const Case& c : cases) {
+    const sun_day r = run(c.dt, c.st, 0);
+    EXPECT_EQ(c.rise ? r.tset : r.tris, c.rise ? "no SS   " : "no SR   ");
+    const auto events = almanac_events(c.dt, c.st, 0.0, 0.0, 86400.0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rise, c.rise);
+    expect_event_near(events, c.rise, c.rise ? r.tris : r.tset);
+    const double sunlit = c.rise ? 86400.0 - events[0].s : events[0].s;
+    EXPECT_NEAR(clock_s(r.durd), sunlit, 70.0) << r.durd;
+  }
+}
+
 TEST(sunrise, every_day_of_a_month_of_midnight_sets_has_its_events) {
   // At 50 N, 84 W the sets move from 23:4x UT to 00:2x UT of the next day
   // between mid-March and mid-April.
@@ -666,6 +690,10 @@ result scan(const day& given, const station& st, int icor) {
   if (milris >= 0 && milset >= 0) {
     const int length = milset - milris;
     o.durd = clock(length < 0 ? length + 86400000 : length, false);
+  } else if (!polar_day && milris >= 0) {
+    o.durd = clock(86400000 - milris, false);
+  } else if (!polar_day && milset >= 0) {
+    o.durd = clock(milset, false);
   }
   if (milmin >= 0 && polar_day) {
     milris = milset = milmin;

@@ -95,7 +95,8 @@ void mat_cp_varmin(int ifc, std::span<float> vx, std::span<float> vy, std::span<
   mat_write(ifc, "eigen vectors matrix:", eigvec);
   mat_check_ortho(ifc, eigvec);
   mat_write_eigen_vec(ifc, lambda, eigvec);
-  if (irep != 0) {
+  // Without samples there is nothing to rewrite, and saying so would mislead.
+  if (irep != 0 && n > 0) {
     mat_change_coord(eigvec, vx, vy, vz, n);
     detail::put_text_line(ifc, "");
     detail::put_text_line(ifc, "input signal is passed into MVA coordinates");

@@ -225,6 +225,7 @@ TEST(MatCpVarmin, NoSamplesLeaveTheSeriesAndGiveTheIdentity) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" *** Vuraruro/mat_cp_covariance: n must be > 0, covariance set to 0\n"),
             std::string::npos);
+  EXPECT_EQ(out.find("passed into MVA coordinates"), std::string::npos) << "no series was rewritten";
   EXPECT_EQ(covar, mat33{});
   EXPECT_EQ(lambda, (vec3{0, 0, 0}));
   EXPECT_EQ(eigvec, identity);

@@ -38,6 +38,10 @@ namespace {
 // cache: enough to cover a memory latency, few enough to stay in the cache.
 constexpr std::size_t prefetch_distance = 12;
 
+// Lines of the first chunk of a file; each next chunk takes twice as many, up
+// to a full chunk.
+constexpr std::size_t first_chunk_lines = 256;
+
 // A fatal stop or read error met by a library on a worker, carried to the
 // commit.
 struct captured_end {
@@ -207,9 +211,9 @@ struct record_pipeline::impl {
 
   // Copies up to a chunk of lines; false once the file has no line left
   // or could not be read further.
-  bool fill(fortio::line_reader& reader, chunk& c) {
+  bool fill(fortio::line_reader& reader, chunk& c, std::size_t limit) {
     c.lines = 0;
-    const std::size_t capacity = c.length.size();
+    const std::size_t capacity = std::min(c.length.size(), limit);
     while (c.lines < capacity) {
       std::string_view line;
       const int status = reader.next(line);
@@ -258,9 +262,14 @@ struct record_pipeline::impl {
     for (auto& c : chunks) spare.push_back(c.get());
     std::deque<chunk*> in_flight;
     bool reading = true;
+    // The first chunks of a file are small and grow: a file shorter than one
+    // full chunk (a sparse survey keeps a few hundred records a file) is
+    // still shared among the workers, and a long one soon gets full chunks.
+    std::size_t limit = first_chunk_lines;
     const auto fill_and_submit = [&] {
       chunk* c = spare.back();
-      reading = fill(reader, *c);
+      reading = fill(reader, *c, limit);
+      limit = std::min(2 * limit, c->length.size());
       if (c->lines == 0) return;
       spare.pop_back();
       submit(c);

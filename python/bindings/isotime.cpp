@@ -49,7 +49,7 @@ py::array decode_rows(const py::array& datiso, bool check) {
       for (int k = 0; k < 8; ++k) o[8 * i + k] = f[k];
     }
   });
-  return std::move(out);
+  return out;
 }
 
 py::array encode_rows(const int_array& fields, bool microseconds) {
@@ -111,7 +111,7 @@ py::array diff_rows(const py::array& date1, const py::array& date2) {
       isotime::diff_datiso(a.at(a.count == 1 ? 0 : i), b.at(b.count == 1 ? 0 : i), o[i]);
     }
   });
-  return std::move(out);
+  return out;
 }
 
 }  // namespace

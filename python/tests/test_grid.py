@@ -193,3 +193,11 @@ def test_plot_refuses_what_is_not_there(small, tmp_path):
         plot.plot(small["dir"], tilt=5, out=tmp_path / "x.png")
     with pytest.raises(ValueError):
         plot.plot(grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS), quantity="Q")
+
+
+def test_reader_comes_with_the_package():
+    # The README's `voxfill.grid.read_grid_dir(...)` after a plain `import voxfill`.
+    out = subprocess.run(
+        [sys.executable, "-c", "import voxfill; print(voxfill.grid.read_grid_dir.__name__)"],
+        capture_output=True, text=True, env=os.environ.copy(), check=True)
+    assert out.stdout.strip() == "read_grid_dir"

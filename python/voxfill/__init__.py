@@ -25,6 +25,8 @@ from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
 from .tracing import trace, magnetopause
 from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_datetime64
 from .analysis import minimum_variance, tetrahedron
+# The reader needs numpy only, so `import voxfill` is enough for voxfill.grid.
+from . import grid
 
 __all__ = [
     "LibraryStop", "utc_fields", "FRAMES", "transform", "dipole_tilt", "sun_direction",

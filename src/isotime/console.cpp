@@ -44,6 +44,13 @@ void read_integers(std::FILE* in, std::string_view routine, std::string_view wha
   }
 }
 
+// A refused answer: why, then the call to answer again.
+template <class... Args>
+void ask_again(const Args&... why) {
+  fortio::print(why...);
+  fortio::print("again...");
+}
+
 constexpr int month_length[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 constexpr bool is_leap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
@@ -63,21 +70,18 @@ void read_date(std::FILE* in, std::string_view prompt, int& iday, int& imonth, i
       continue;
     }
     if (month < 1 || month > 12) {
-      fortio::print("imonth must be between 1 or 12 please");
-      fortio::print("again...");
+      ask_again("imonth must be between 1 or 12 please");
       continue;
     }
     const int length = month_length[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
     if (day > length) {
       fortio::put_line("");
-      fortio::print("this month has only", length, "days");
-      fortio::print("again...");
+      ask_again("this month has only", length, "days");
       continue;
     }
     if (day < 1) {
       // A day of 0 or below is no date: ask again like any other bad day.
-      fortio::print("iday must be between 1 and", length, "please");
-      fortio::print("again...");
+      ask_again("iday must be between 1 and", length, "please");
       continue;
     }
     iyear = year;
@@ -100,8 +104,7 @@ void read_time(std::FILE* in, std::string_view prompt, int& ih, int& im, int& is
     const int hour = v[0];
     int minute = v[1], second = v[2];
     if (hour < 0 || hour > 24) {
-      fortio::print("hour between 0 and 24 please");
-      fortio::print("again...");
+      ask_again("hour between 0 and 24 please");
       continue;
     }
     if (hour == 24) {
@@ -109,12 +112,10 @@ void read_time(std::FILE* in, std::string_view prompt, int& ih, int& im, int& is
       minute = 0;
       second = 0;
     } else if (minute < 0 || minute > 59) {
-      fortio::print("minute between 0 and 59 please");
-      fortio::print("again...");
+      ask_again("minute between 0 and 59 please");
       continue;
     } else if (second < 0 || second > 59) {
-      fortio::print("second between 0 and 59 please");
-      fortio::print("again...");
+      ask_again("second between 0 and 59 please");
       continue;
     }
     ih = hour;
@@ -152,10 +153,10 @@ void print_date_time(std::string_view com) {
   const float cpu = static_cast<float>(std::clock()) / static_cast<float>(CLOCKS_PER_SEC);
 
   fortio::print("_________________________________");
+  std::string head = " ";
+  head += com;
+  fortio::put_line(head);
   std::string line = " ";
-  line += com;
-  fortio::put_line(line);
-  line = " ";
   fortio::put_a(line, "clock time= ", 12);
   fortio::put_a(line, std::string_view(date, 8), 8);
   fortio::put_a(line, " / ", 3);

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/testutil.h"
@@ -31,23 +32,19 @@ struct answer {
   std::string printed;
 };
 
-answer ask_date(const std::string& script) {
+// Runs one of the readers on the script with the given prompt.
+answer ask(void (*reader)(std::FILE*, std::string_view, int&, int&, int&), std::string_view prompt,
+           const std::string& script) {
   scripted_input in(script);
   answer r{-1, -1, -1, {}};
   testing::internal::CaptureStdout();
-  read_date(in.file, "Date of the event", r.a, r.b, r.c);
+  reader(in.file, prompt, r.a, r.b, r.c);
   r.printed = testing::internal::GetCapturedStdout();
   return r;
 }
 
-answer ask_time(const std::string& script) {
-  scripted_input in(script);
-  answer r{-1, -1, -1, {}};
-  testing::internal::CaptureStdout();
-  read_time(in.file, "Time of the event", r.a, r.b, r.c);
-  r.printed = testing::internal::GetCapturedStdout();
-  return r;
-}
+answer ask_date(const std::string& script) { return ask(read_date, "Date of the event", script); }
+answer ask_time(const std::string& script) { return ask(read_time, "Time of the event", script); }
 
 const std::string date_question = " iyear,imonth,iday ? (ex: 2001 09 24)\nDate of the event\n";
 const std::string time_question = " hour, minute, second ? (ex: 10,45,50)\nTime of the event\n";

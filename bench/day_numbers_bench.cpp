@@ -9,7 +9,7 @@
 namespace {
 
 // The plain definition: 365 or 366 days for each year from 1950.
-int walk_jd50(int iyear, int imonth, int iday) {
+void walk_jd50(int iyear, int imonth, int iday, int& jd50) {
   int jd = 0;
   for (int y = 1950; y < iyear; ++y) {
     int ileap = 0;
@@ -18,29 +18,23 @@ int walk_jd50(int iyear, int imonth, int iday) {
   }
   int idoy = 0;
   vuraruro::cv_date_to_doty(iyear, imonth, iday, idoy);
-  return jd + idoy - 1;
+  jd50 = jd + idoy - 1;
 }
 
-void BM_date_to_jul1950(benchmark::State& state) {
-  int k = 0, jd = 0;
+// A routine from a date to one number, over dates spread across `years`
+// years from 1950.
+void BM_from_date(benchmark::State& state, void (*routine)(int, int, int, int&), int years) {
+  int k = 0, out = 0;
   for (auto _ : state) {
-    vuraruro::cv_date_to_jul1950(1950 + k % 1051, 1 + k % 12, 1 + k % 28, jd);
-    benchmark::DoNotOptimize(jd);
+    routine(1950 + k % years, 1 + k % 12, 1 + k % 28, out);
+    benchmark::DoNotOptimize(out);
     ++k;
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_date_to_jul1950);
-
-void BM_date_to_jul1950_year_walk(benchmark::State& state) {
-  int k = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(walk_jd50(1950 + k % 1051, 1 + k % 12, 1 + k % 28));
-    ++k;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_date_to_jul1950_year_walk);
+BENCHMARK_CAPTURE(BM_from_date, date_to_jul1950, vuraruro::cv_date_to_jul1950, 1051);
+BENCHMARK_CAPTURE(BM_from_date, date_to_jul1950_year_walk, walk_jd50, 1051);
+BENCHMARK_CAPTURE(BM_from_date, date_to_weekn, vuraruro::cv_date_to_weekn, 150);
 
 void BM_jul1950_to_date(benchmark::State& state) {
   int k = 0, y = 0, m = 0, d = 0;
@@ -53,17 +47,6 @@ void BM_jul1950_to_date(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_jul1950_to_date);
-
-void BM_date_to_weekn(benchmark::State& state) {
-  int k = 0, w = 0;
-  for (auto _ : state) {
-    vuraruro::cv_date_to_weekn(1950 + k % 150, 1 + k % 12, 1 + k % 28, w);
-    benchmark::DoNotOptimize(w);
-    ++k;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_date_to_weekn);
 
 void BM_time_param3(benchmark::State& state) {
   int k = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/testutil.h"
+#include "fatal_table.h"
 
 namespace vuraruro {
 namespace {
@@ -141,14 +142,7 @@ TEST(DayOfYear, InPlaceCallsWork) {
   EXPECT_EQ(day, 46);
 }
 
-struct FatalCase {
-  const char* name;
-  void (*call)();
-  const char* stop_text;
-  const char* stdout_text;
-};
-
-const FatalCase fatal_cases[] = {
+const fatal_table::fatal_case fatal_cases[] = {
     {"leap_year_1899", [] { int l; cp_leap_year(1899, l); },
      "*** Vuraruro/cp_leap_year: iyear must be > 1900",
      " *** Vuraruro/cp_leap_year: iyear= 1899\n"
@@ -212,17 +206,7 @@ const FatalCase fatal_cases[] = {
      " *** Vuraruro/cp_leap_year: iyear must be > 1900\n"},
 };
 
-class CalendarFatal : public ::testing::TestWithParam<FatalCase> {};
-
-TEST_P(CalendarFatal, WritesMessagesAndStops) {
-  const FatalCase& c = GetParam();
-  EXPECT_STOP(c.call(), std::string(c.stop_text), std::string(c.stdout_text));
-}
-
-INSTANTIATE_TEST_SUITE_P(AllMessages, CalendarFatal, ::testing::ValuesIn(fatal_cases),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+FATAL_TABLE_TEST(CalendarFatal, fatal_cases);
 
 }  // namespace
 }  // namespace vuraruro

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "common/testutil.h"
 #include "frame_state.h"
 #include "sun_testing.h"
@@ -162,7 +163,7 @@ TEST(seasons, texts_of_other_lengths_are_cut_or_blank_filled) {
 }
 
 TEST(seasons, every_set_up_of_a_late_year_writes_the_dipole_warning) {
-  sun_testing::captured_lines out;
+  testutil::captured_output out;
   const seasons s = run(2025);
   const std::vector<std::string> lines = out.lines();
   EXPECT_EQ(lines.size(), std::size_t((31 + 30 + 30 + 31) * 144));

@@ -1,46 +1,13 @@
-// Helpers of the sunrise and seasons tests: the lines a call prints, and the
-// sun's position from the Astronomical Almanac's low-precision formulas as an
-// oracle independent of the library's own sun formulas.
+// Helper of the sunrise and seasons tests: the sun's position from the
+// Astronomical Almanac's low-precision formulas, as an oracle independent of
+// the library's own sun formulas.
 #pragma once
 
 #include <chrono>
 #include <cmath>
 #include <numbers>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "fortio/fortio.h"
 
 namespace sun_testing {
-
-// Collects the lines printed on this thread while it lives.
-class captured_lines {
- public:
-  captured_lines() : previous_(fortio::set_thread_output_sink({collect, &text_})) {}
-  ~captured_lines() { fortio::set_thread_output_sink(previous_); }
-  captured_lines(const captured_lines&) = delete;
-  captured_lines& operator=(const captured_lines&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] == '\n') {
-        out.push_back(text_.substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    return out;
-  }
-
- private:
-  static void collect(void* context, std::string_view text) {
-    static_cast<std::string*>(context)->append(text);
-  }
-  std::string text_;
-  fortio::output_sink previous_;
-};
 
 constexpr double deg = std::numbers::pi / 180.0;
 

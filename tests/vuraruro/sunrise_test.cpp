@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/captured_output.h"
 #include "common/testutil.h"
 #include "frame_state.h"
 #include "sun_testing.h"
@@ -409,7 +410,7 @@ TEST(sunrise, polar_night_has_no_events_and_no_angles) {
 TEST(sunrise, a_third_meridian_crossing_is_reported_and_the_upper_transit_kept) {
   // 80 N, 0.6 E in late June: lower transits at the start and at the end of
   // the scanned span, the upper one at noon.
-  sun_testing::captured_lines out;
+  testutil::captured_output out;
   const sun_day r = run({2010, 6, 25}, {80.0, 0.6}, 0);
   const std::vector<std::string> expected = {" **Vuraruro more than 2 meridian crossing!",
                                              "            last is taken into account"};
@@ -503,7 +504,7 @@ class sunrise_table : public ::testing::TestWithParam<table_case> {};
 
 TEST_P(sunrise_table, minute_table_and_final_state_match_plain_set_ups) {
   const table_case& c = GetParam();
-  sun_testing::captured_lines quiet;  // the warnings of late years
+  testutil::captured_output quiet;  // the warnings of late years
   frame_state::scramble();
   const sun_day r = run(c.dt, c.st, 0);
   const frame_state::snapshot after = frame_state::take();
@@ -537,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Late years -------------------------------------------------------------------
 
 TEST(sunrise, every_set_up_of_a_late_year_writes_the_dipole_warning) {
-  sun_testing::captured_lines out;
+  testutil::captured_output out;
   const sun_day r = run({2025, 3, 20}, {48.85, 2.35}, 0);
   const std::vector<std::string> lines = out.lines();
   // The day before, 1440 minutes of 6 samples, 4 samples of the next day,
@@ -736,7 +737,7 @@ TEST(sunrise_second_derivation, texts_angles_and_table_bit_for_bit) {
       if (icor == -1 || icor == 4) {
         if (n++ % 3 != 0) continue;  // the same paths as 0 and 2
       }
-      sun_testing::captured_lines quiet;  // crossings and late-year warnings
+      testutil::captured_output quiet;  // crossings and late-year warnings
       const result want = scan(k.dt, k.st, icor);
       const sun_day got = run(k.dt, k.st, icor);
       const std::string where = std::to_string(k.st.lat) + " " + std::to_string(k.st.lon) + " " +

@@ -9,13 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/testutil.h"
+#include "frame_state.h"
 #include "vuraruro/calendar.h"
 
 namespace vuraruro {
@@ -91,32 +91,9 @@ std::string pole_warning(const char* requested, const char* used) {
          " [1900-2025] only, result for " + used + "\n";
 }
 
-// Every record, for exact comparisons of two set-ups.
-struct snapshot {
-  timp00_rec r00;
-  timp01_rec r01;
-  timp02_rec r02;
-  timp03_rec r03;
-  timp04_rec r04;
-  timp05_rec r05;
-  timp06_rec r06;
-  timp07_rec r07;
-  timp08_rec r08;
-  timp09_rec r09;
-  timp10_rec r10;
-  timp11_rec r11;
-  timp12_rec r12;
-  timp13_rec r13;
-  timp14_rec r14;
-  timp15_rec r15;
-};
-snapshot take_snapshot() {
-  return {timp00, timp01, timp02, timp03, timp04, timp05, timp06, timp07,
-          timp08, timp09, timp10, timp11, timp12, timp13, timp14, timp15};
-}
-bool same_bits(const snapshot& a, const snapshot& b) {
-  return std::memcmp(&a, &b, sizeof(snapshot)) == 0;
-}
+using frame_state::same_bits;
+using frame_state::snapshot;
+
 bool all_zero(const snapshot& a) {
   const snapshot z{};
   return same_bits(a, z);
@@ -129,7 +106,7 @@ TEST(TimeParam, GettersGiveZerosBeforeAnySetUp) {
   std::vector<float> got;
   bool records_zero = false;
   std::thread([&] {
-    records_zero = all_zero(take_snapshot());
+    records_zero = all_zero(frame_state::take());
     float v[6];
     g_gsm_dipole_tilt_angle(v[0]);
     got.push_back(v[0]);
@@ -449,11 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
 // exactly the state of the whole set-up.
 TEST(TimeParam, SecondHalfMatchesWholeSetUp) {
   cp_time_param(2005, 12, 21, 5, 0, 0);
-  const snapshot full = take_snapshot();
+  const snapshot full = frame_state::take();
   cp_time_param(1950, 3, 3, 3, 3, 3);
   detail::set_frame_state(full.r02.gd1, full.r02.gd2, full.r02.gd3, full.r00.gst, full.r00.slong,
                           full.r00.srasn, full.r00.sdecl, full.r00.obliq);
-  EXPECT_TRUE(same_bits(take_snapshot(), full));
+  EXPECT_TRUE(same_bits(frame_state::take(), full));
 }
 
 TEST(SunDir, AcceptsBothEndYears) {
@@ -666,11 +643,11 @@ TEST(TimeParam, GettersCopyTheState) {
 
 TEST(TimeParam, ShortEntryLeavesTheSameState) {
   cp_time_param(2005, 6, 21, 17, 0, 0);
-  const snapshot full = take_snapshot();
+  const snapshot full = frame_state::take();
   EXPECT_FALSE(all_zero(full));
   cp_time_param(1999, 1, 2, 3, 4, 5);
   ctimpar(2005, 6, 21, 17, 0, 0);
-  EXPECT_TRUE(same_bits(take_snapshot(), full));
+  EXPECT_TRUE(same_bits(frame_state::take(), full));
 }
 
 // Set-ups of the same day share work; the state must not depend on what ran
@@ -680,15 +657,15 @@ TEST(TimeParam, StateDependsOnlyOnTheInstant) {
   snapshot fresh{}, after_others{}, same_day_other_time{};
   std::thread([&] {
     cp_time_param(target.y, target.mo, target.d, target.h, target.mi, target.s);
-    fresh = take_snapshot();
+    fresh = frame_state::take();
   }).join();
   std::thread([&] {
     cp_time_param(2003, 10, 28, 6, 11, 0);
     cp_time_param(2004, 10, 29, 6, 11, 0);
     cp_time_param(target.y, target.mo, target.d, 0, 0, 0);
-    same_day_other_time = take_snapshot();
+    same_day_other_time = frame_state::take();
     cp_time_param(target.y, target.mo, target.d, target.h, target.mi, target.s);
-    after_others = take_snapshot();
+    after_others = frame_state::take();
   }).join();
   EXPECT_FALSE(all_zero(fresh));
   EXPECT_TRUE(same_bits(fresh, after_others));

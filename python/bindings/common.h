@@ -110,6 +110,34 @@ struct time_rows {
 
 // Checks the (N, 6) shape and that it fits `rows` rows (N = rows or 1).
 time_rows check_times(const int_array& times, py::ssize_t rows);
+// Checks the (N, 6) shape of times that are the rows themselves.
+time_rows check_times(const int_array& times);
+
+// The shared shape of the vectorised calls: body(i) for rows 0 .. n-1 as one
+// library call without the GIL, set_up(t) before each row whose instant
+// differs from the previous row's (the set-ups are pure functions of the
+// instant, and runs of equal instants are common).
+template <class SetUp, class Body>
+void for_each_row(const time_rows& times, py::ssize_t n, SetUp&& set_up, Body&& body) {
+  call_without_gil([&] {
+    utc last{};
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const utc t = times.at(i);
+      if (i == 0 || t != last) {
+        set_up(t);
+        last = t;
+      }
+      body(i);
+    }
+  });
+}
+
+// Checks a solar-wind velocity of 3 components (GSE) and returns them.
+std::array<float, 3> check_velocity(const float_array& vsw);
+
+// Sets the field library's epoch (recalc_08) for a UT instant and a
+// solar-wind velocity (GSE).
+void set_epoch(const utc& t, const std::array<float, 3>& vsw);
 
 // Checks an (N, 3) array of vectors and returns N.
 py::ssize_t check_vectors(const float_array& v, const char* what);

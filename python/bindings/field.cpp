@@ -10,44 +10,16 @@ namespace voxfill_py {
 
 namespace {
 
-
-// Sets the field library's epoch for the instant and solar-wind velocity
-// unless the previous row had the same ones (recalc_08 is a pure function of
-// them).
-struct epoch_setup {
-  std::array<float, 3> vsw{};
-  bool valid = false;
-  utc last{};
-  void at(const utc& t) {
-    if (valid && t == last) return;
-    valid = false;  // a stop inside leaves the state unknown
-    int idoy = 0;
-    vuraruro::cv_date_to_doty(t[0], t[1], t[2], idoy);
-    magfield::recalc_08(t[0], idoy, t[3], t[4], t[5], vsw[0], vsw[1], vsw[2]);
-    last = t;
-    valid = true;
-  }
-};
-
-std::array<float, 3> check_velocity(const float_array& vsw) {
-  if (vsw.size() != 3) throw py::value_error("the solar-wind velocity must have 3 components (GSE)");
-  return {vsw.data()[0], vsw.data()[1], vsw.data()[2]};
-}
-
 float_array gsw_field_rows(vector_fn fn, const int_array& times, const float_array& positions,
                            const float_array& vsw) {
   const py::ssize_t n = check_vectors(positions, "positions");
   const time_rows tr = check_times(times, n);
-  epoch_setup setup;
-  setup.vsw = check_velocity(vsw);
+  const std::array<float, 3> v = check_velocity(vsw);
   float_array out = new_floats(n, 3);
   const float* p = positions.data();
   float* b = out.mutable_data();
-  call_without_gil([&] {
-    for (py::ssize_t i = 0; i < n; ++i) {
-      setup.at(tr.at(i));
-      fn(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
-    }
+  for_each_row(tr, n, [&](const utc& t) { set_epoch(t, v); }, [&](py::ssize_t i) {
+    fn(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
   });
   return out;
 }
@@ -55,36 +27,38 @@ float_array gsw_field_rows(vector_fn fn, const int_array& times, const float_arr
 float_array igrf_geo_rows(const int_array& times, const float_array& spherical) {
   const py::ssize_t n = check_vectors(spherical, "positions (r, theta, phi)");
   const time_rows tr = check_times(times, n);
-  epoch_setup setup;
-  setup.vsw = {-400.0f, 0.0f, 0.0f};  // GEO components do not depend on it
+  constexpr std::array<float, 3> v{-400.0f, 0.0f, 0.0f};  // GEO components do not depend on it
   float_array out = new_floats(n, 3);
   const float* p = spherical.data();
   float* b = out.mutable_data();
-  call_without_gil([&] {
-    for (py::ssize_t i = 0; i < n; ++i) {
-      setup.at(tr.at(i));
-      magfield::igrf_geo_08(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
-    }
+  for_each_row(tr, n, [&](const utc& t) { set_epoch(t, v); }, [&](py::ssize_t i) {
+    magfield::igrf_geo_08(p[3 * i], p[3 * i + 1], p[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
   });
   return out;
 }
 
 float_array psi_rows(const int_array& times, const float_array& vsw) {
-  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
-  epoch_setup setup;
-  setup.vsw = check_velocity(vsw);
+  const time_rows tr = check_times(times);
+  const std::array<float, 3> v = check_velocity(vsw);
   float_array out = new_floats(tr.count);
   float* o = out.mutable_data();
-  call_without_gil([&] {
-    for (py::ssize_t i = 0; i < tr.count; ++i) {
-      setup.at(tr.at(i));
-      o[i] = magfield::magfld1.psi;
-    }
-  });
+  for_each_row(tr, tr.count, [&](const utc& t) { set_epoch(t, v); },
+               [&](py::ssize_t i) { o[i] = magfield::magfld1.psi; });
   return out;
 }
 
 }  // namespace
+
+std::array<float, 3> check_velocity(const float_array& vsw) {
+  if (vsw.size() != 3) throw py::value_error("the solar-wind velocity must have 3 components (GSE)");
+  return {vsw.data()[0], vsw.data()[1], vsw.data()[2]};
+}
+
+void set_epoch(const utc& t, const std::array<float, 3>& vsw) {
+  int idoy = 0;
+  vuraruro::cv_date_to_doty(t[0], t[1], t[2], idoy);
+  magfield::recalc_08(t[0], idoy, t[3], t[4], t[5], vsw[0], vsw[1], vsw[2]);
+}
 
 void init_field(py::module_& m) {
   // --- Scalar entry points ---

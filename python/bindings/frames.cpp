@@ -12,7 +12,6 @@ namespace voxfill_py {
 
 namespace {
 
-
 enum frame : int { gei, geo, mag, sm, gsm, gse, gseq, nb_frames };
 constexpr std::array<const char*, nb_frames> frame_names{"GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ"};
 
@@ -76,19 +75,7 @@ route route_of(frame from, frame to) {
   return {direct(from, gei), direct(gei, to)};
 }
 
-// Sets the frame state for the instant unless the previous row had the same
-// one: the set-up is a pure function of the instant.
-struct frame_setup {
-  bool valid = false;
-  utc last{};
-  void at(const utc& t) {
-    if (valid && t == last) return;
-    valid = false;  // a stop inside leaves the state unknown
-    vuraruro::cp_time_param(t[0], t[1], t[2], t[3], t[4], t[5]);
-    last = t;
-    valid = true;
-  }
-};
+void set_frames(const utc& t) { vuraruro::cp_time_param(t[0], t[1], t[2], t[3], t[4], t[5]); }
 
 float_array transform_rows(const std::string& from_name, const std::string& to_name, const int_array& times,
                            const float_array& vectors) {
@@ -98,41 +85,27 @@ float_array transform_rows(const std::string& from_name, const std::string& to_n
   float_array out = new_floats(n, 3);
   const float* in = vectors.data();
   float* o = out.mutable_data();
-  call_without_gil([&] {
-    frame_setup setup;
-    for (py::ssize_t i = 0; i < n; ++i) {
-      setup.at(tr.at(i));
-      r.apply(in[3 * i], in[3 * i + 1], in[3 * i + 2], o[3 * i], o[3 * i + 1], o[3 * i + 2]);
-    }
+  for_each_row(tr, n, set_frames, [&](py::ssize_t i) {
+    r.apply(in[3 * i], in[3 * i + 1], in[3 * i + 2], o[3 * i], o[3 * i + 1], o[3 * i + 2]);
   });
   return out;
 }
 
 float_array tilt_rows(const int_array& times) {
-  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
+  const time_rows tr = check_times(times);
   float_array out = new_floats(tr.count);
   float* o = out.mutable_data();
-  call_without_gil([&] {
-    frame_setup setup;
-    for (py::ssize_t i = 0; i < tr.count; ++i) {
-      setup.at(tr.at(i));
-      vuraruro::g_gsm_dipole_tilt_angle(o[i]);
-    }
-  });
+  for_each_row(tr, tr.count, set_frames, [&](py::ssize_t i) { vuraruro::g_gsm_dipole_tilt_angle(o[i]); });
   return out;
 }
 
 py::tuple sun_rows(const int_array& times) {
-  const time_rows tr = check_times(times, times.ndim() == 2 ? times.shape(0) : 0);
+  const time_rows tr = check_times(times);
   float_array gei_dir = new_floats(tr.count, 3), geo_dir = new_floats(tr.count, 3);
   float* a = gei_dir.mutable_data();
   float* b = geo_dir.mutable_data();
-  call_without_gil([&] {
-    frame_setup setup;
-    for (py::ssize_t i = 0; i < tr.count; ++i) {
-      setup.at(tr.at(i));
-      vuraruro::g_gei_geo_sun_dir(a[3 * i], a[3 * i + 1], a[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
-    }
+  for_each_row(tr, tr.count, set_frames, [&](py::ssize_t i) {
+    vuraruro::g_gei_geo_sun_dir(a[3 * i], a[3 * i + 1], a[3 * i + 2], b[3 * i], b[3 * i + 1], b[3 * i + 2]);
   });
   return py::make_tuple(gei_dir, geo_dir);
 }

@@ -52,6 +52,8 @@ time_rows check_times(const int_array& times, py::ssize_t rows) {
   return {times.data(), times.shape(0)};
 }
 
+time_rows check_times(const int_array& times) { return check_times(times, times.ndim() == 2 ? times.shape(0) : 0); }
+
 py::ssize_t check_vectors(const float_array& v, const char* what) {
   if (v.ndim() != 2 || v.shape(1) != 3) {
     throw py::value_error(std::string(what) + " must be an (N, 3) array");

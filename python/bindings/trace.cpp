@@ -9,7 +9,6 @@
 #include "magfield/magfield.h"
 #include "magfield/magnetopause.h"
 #include "magfield/trace.h"
-#include "vuraruro/calendar.h"
 
 namespace voxfill_py {
 
@@ -40,8 +39,7 @@ py::tuple trace_rows(const int_array& times, const float_array& starts, const st
   const py::ssize_t n = check_vectors(starts, "starts");
   const time_rows tr = check_times(times, n);
   if (lmax < 1) throw py::value_error("lmax must be at least 1");
-  if (vsw.size() != 3) throw py::value_error("the solar-wind velocity must have 3 components (GSE)");
-  const std::array<float, 3> v{vsw.data()[0], vsw.data()[1], vsw.data()[2]};
+  const std::array<float, 3> v = check_velocity(vsw);
   const trace_settings s{dir, dsmax, err, rlim, r0, lmax};
   float_array ends = new_floats(n, 3);
   float_array points({n, static_cast<py::ssize_t>(lmax), py::ssize_t{3}});
@@ -50,30 +48,17 @@ py::tuple trace_rows(const int_array& times, const float_array& starts, const st
   float* e = ends.mutable_data();
   float* pts = points.mutable_data();
   std::int32_t* cnt = counts.mutable_data();
-  call_without_gil([&] {
-    std::vector<float> xx(lmax), yy(lmax), zz(lmax);
-    bool valid = false;
-    utc last{};
-    for (py::ssize_t i = 0; i < n; ++i) {
-      const utc t = tr.at(i);
-      if (!valid || t != last) {
-        valid = false;
-        int idoy = 0;
-        vuraruro::cv_date_to_doty(t[0], t[1], t[2], idoy);
-        magfield::recalc_08(t[0], idoy, t[3], t[4], t[5], v[0], v[1], v[2]);
-        last = t, valid = true;
-      }
-      int l = 0;
-      trace_one(s, inname, p[3 * i], p[3 * i + 1], p[3 * i + 2], e[3 * i], e[3 * i + 1], e[3 * i + 2], xx, yy, zz,
-                l);
-      cnt[i] = l;
-      float* row = pts + static_cast<std::size_t>(i) * lmax * 3;
-      for (int k = 0; k < lmax; ++k) {
-        const bool in = k < l;
-        row[3 * k] = in ? xx[k] : std::numeric_limits<float>::quiet_NaN();
-        row[3 * k + 1] = in ? yy[k] : std::numeric_limits<float>::quiet_NaN();
-        row[3 * k + 2] = in ? zz[k] : std::numeric_limits<float>::quiet_NaN();
-      }
+  std::vector<float> xx(lmax), yy(lmax), zz(lmax);
+  for_each_row(tr, n, [&](const utc& t) { set_epoch(t, v); }, [&](py::ssize_t i) {
+    int l = 0;
+    trace_one(s, inname, p[3 * i], p[3 * i + 1], p[3 * i + 2], e[3 * i], e[3 * i + 1], e[3 * i + 2], xx, yy, zz, l);
+    cnt[i] = l;
+    float* row = pts + static_cast<std::size_t>(i) * lmax * 3;
+    for (int k = 0; k < lmax; ++k) {
+      const bool in = k < l;
+      row[3 * k] = in ? xx[k] : std::numeric_limits<float>::quiet_NaN();
+      row[3 * k + 1] = in ? yy[k] : std::numeric_limits<float>::quiet_NaN();
+      row[3 * k + 2] = in ? zz[k] : std::numeric_limits<float>::quiet_NaN();
     }
   });
   return py::make_tuple(ends, points, counts);

@@ -37,7 +37,7 @@ def sample_run(tmp_path_factory):
                                cwd=run, check=True, capture_output=True, text=True).stdout
         log = subprocess.run([voxfill], input="No\nYes\n" + files, cwd=run, check=True,
                              capture_output=True, text=True).stdout
-        assert "NORMAL TERMINATION" in log or "voxfill" in log
+        assert "NORMAL TERMINATION" in log, log[-2000:]
         yield {"dir": run / "grid_B_mIGRF", "log": log}
     finally:
         shutil.rmtree(run, ignore_errors=True)

@@ -2,6 +2,7 @@
 builder's own output stage (a small geometry) and on a real run."""
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -150,9 +151,10 @@ def test_sample_run_read_exported_and_plotted(sample_run, tmp_path):
     g = grid.read_grid_dir(d)
     assert g.mean.shape == (1, 9, 160, 160, 160, 4)
     assert np.isclose(g.x[0], -19.875) and np.isclose(g.x[-1], 19.875)
-    # Every sample the run binned is in the grids; the plain reading agrees on
-    # a busy class.
-    assert g.count.sum() > 0
+    # The grids hold some of the records the run read, never more; the plain
+    # reading agrees on a busy class.
+    records = int(re.search(r"nb all records=\s*(\d+)", sample_run["log"]).group(1))
+    assert 0 < g.count.sum() <= records
     busy = int(np.argmax(g.count.sum(axis=(0, 2, 3, 4))))
     mean, count = plain_read(files[[f.name for f in files].index(
         f"grid_Bxyz_160160160_{'m' if g.tilt[busy] < 0 else 'p'}{abs(int(g.tilt[busy])):02d}_AKp.dat")])

@@ -15,6 +15,7 @@
 
 #include "common/testutil.h"
 #include "fortio/fortio.h"
+#include "voxfill/record_pipeline.h"
 #include "voxfill/run.h"
 
 namespace {
@@ -238,11 +239,26 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
     lines[c] = line_345;
   }
   fs::create_directory("out");
-  testing::internal::CaptureStdout();
-  voxfill::write_grid_file(st, 2, 1, "out/g.dat");
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(testutil::read_file("out/g.dat") == expected_file(9, 60, 60, lines));
-  EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
+  const std::string expected = expected_file(9, 60, 60, lines);
+  // Written by this thread alone and by formatting threads; with one plane a
+  // block and two threads, nine blocks go through four buffers, each emptied
+  // again for reuse.
+  struct Case {
+    int workers;
+    std::size_t block_bytes;
+  } const cases[] = {{1, voxfill::detail::block_bytes}, {2, voxfill::detail::block_bytes}, {1, 1}, {2, 1}};
+  const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
+  for (const Case& c : cases) {
+    voxfill::detail::forced_workers = c.workers;
+    voxfill::detail::block_bytes = c.block_bytes;
+    testing::internal::CaptureStdout();
+    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.workers << " " << c.block_bytes;
+    EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
+  }
+  voxfill::detail::forced_workers = 0;
+  voxfill::detail::block_bytes = saved_block_bytes;
 }
 
 TEST_F(GridOutputTest, DirectoryCreatedWhenMissing) {
@@ -269,30 +285,14 @@ TEST_F(GridOutputDeathTest, ADirectoryThatCannotBeMadeEndsTheRunNamingIt) {
 }
 
 TEST_F(GridOutputDeathTest, AFailedWriteEndsTheRunAndKeepsTheOldFile) {
-  voxfill::run_state st = state(4, 30, 30, false);
-  add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
-  fs::create_directory("grid_B");
-  const std::string name = "grid_B/grid_Bxyz_004030030_m40_AKp.dat";
-  testutil::write_file(name, "earlier run");
-  // A file size limit makes the writes fail as a full disk would.
-  EXPECT_EXIT(
-      {
-        testutil::redirect_stdout("/dev/null");
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 10000;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        voxfill::write_grids(st);
-      },
-      testing::ExitedWithCode(2), "cannot write grid file grid_B/grid_Bxyz_004030030_m40_AKp.dat");
-  EXPECT_EQ(testutil::read_file(name), "earlier run");
-  EXPECT_EQ(files_in("grid_B"), std::set<std::string>{"grid_Bxyz_004030030_m40_AKp.dat"});
-}
-
-TEST_F(GridOutputDeathTest, AFileSizeLimitIsAFailedWriteNotASilentDeath) {
-  // As AFailedWriteEndsTheRunAndKeepsTheOldFile, but without ignoring
-  // SIGXFSZ first: the output stage must do it, for both kinds of temporary.
-  for (const bool unnamed : {true, false}) {
+  // A file size limit makes the writes fail as a full disk would. With
+  // SIGXFSZ left at its default, the output stage must ignore it itself, or
+  // the run would die silently; both kinds of temporary are covered.
+  struct Case {
+    bool ignore_sigxfsz;
+    bool unnamed;
+  } cases[] = {{true, true}, {false, true}, {false, false}};
+  for (const auto& c : cases) {
     voxfill::run_state st = state(4, 30, 30, false);
     add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
     fs::create_directory("grid_B");
@@ -301,14 +301,15 @@ TEST_F(GridOutputDeathTest, AFileSizeLimitIsAFailedWriteNotASilentDeath) {
     EXPECT_EXIT(
         {
           testutil::redirect_stdout("/dev/null");
-          voxfill::detail::use_unnamed_temporary = unnamed;
+          if (c.ignore_sigxfsz) std::signal(SIGXFSZ, SIG_IGN);
+          voxfill::detail::use_unnamed_temporary = c.unnamed;
           rlimit limit;
           limit.rlim_cur = limit.rlim_max = 10000;
           setrlimit(RLIMIT_FSIZE, &limit);
           voxfill::write_grids(st);
         },
         testing::ExitedWithCode(2), "cannot write grid file grid_B/grid_Bxyz_004030030_m40_AKp.dat: File too large");
-    EXPECT_EQ(testutil::read_file(name), "earlier run");
+    EXPECT_EQ(testutil::read_file(name), "earlier run") << c.ignore_sigxfsz << " " << c.unnamed;
     EXPECT_EQ(files_in("grid_B"), std::set<std::string>{"grid_Bxyz_004030030_m40_AKp.dat"});
     fs::remove_all("grid_B");
   }

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/captured_output.h"
 #include "fortio/fortio.h"
 #include "testutil.h"
 
 namespace {
-
-void collect(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
 
 TEST(Channel, SixIsStandardOutputThroughTheSink) {
   EXPECT_TRUE(fortio::channel_is_open(fortio::standard_output_channel));
@@ -21,11 +20,9 @@ TEST(Channel, SixIsStandardOutputThroughTheSink) {
   fortio::put_channel_line(6, "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " line one\n\n");
 
-  std::string got;
-  const fortio::output_sink before = fortio::set_thread_output_sink({collect, &got});
+  testutil::captured_output host;
   fortio::put_channel_line(6, " to the host");
-  fortio::set_thread_output_sink(before);
-  EXPECT_EQ(got, " to the host\n");
+  EXPECT_EQ(host.text(), " to the host\n");
 }
 
 TEST(Channel, AttachedFilesGetTheirOwnLines) {

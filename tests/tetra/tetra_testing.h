@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "fortio/fortio.h"
+#include "common/captured_output.h"
 #include "tetra/records.h"
 
 namespace tetra_testing {
@@ -103,20 +103,7 @@ class formations {
   std::mt19937 rng_;
 };
 
-// Collects everything the libraries print on this thread while alive.
-class captured_output {
- public:
-  captured_output() : previous_(fortio::set_thread_output_sink({collect, &text_})) {}
-  ~captured_output() { fortio::set_thread_output_sink(previous_); }
-  captured_output(const captured_output&) = delete;
-  captured_output& operator=(const captured_output&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  static void collect(void* into, std::string_view t) { static_cast<std::string*>(into)->append(t); }
-  std::string text_;
-  fortio::output_sink previous_;
-};
+using testutil::captured_output;
 
 // The members of a record of floats, in order.
 template <class Rec>

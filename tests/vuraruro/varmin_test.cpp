@@ -213,6 +213,7 @@ TEST(MatCpVarmin, ConstantSeriesKeepsTheIdentityFrame) {
   EXPECT_EQ(lambda, (vec3{0, 0, 0}));
   EXPECT_EQ(eigvec, identity);
   EXPECT_EQ(s.x, (std::vector<float>{1, 1, 1}));
+  EXPECT_EQ(s.y, (std::vector<float>{2, 2, 2}));
   EXPECT_EQ(s.z, (std::vector<float>{3, 3, 3}));
 }
 

@@ -220,16 +220,15 @@ def read_grid_dir(directory, bounds=None, workers=2, tilts=None, kps=None):
 def _peek_header(path):
     size = os.path.getsize(path)
     with open(path, "rb") as f:
-        head = np.frombuffer(f.read(HEADER_BYTES), np.uint8)
-    nx, ny, nz = _header_numbers(path, head)
+        raw = f.read(HEADER_BYTES)
+    nx, ny, nz = _header_numbers(path, raw)
     expected = HEADER_BYTES + LINE_BYTES * nx * ny * nz
     if size != expected:
         raise ValueError(f"{path}: {size} bytes, a grid of {nx} x {ny} x {nz} cells has {expected}")
     return nx, ny, nz
 
 
-def _header_numbers(path, head):
-    raw = bytes(head)
+def _header_numbers(path, raw):
     try:
         if len(raw) != HEADER_BYTES or raw[-1:] != b"\n":
             raise ValueError

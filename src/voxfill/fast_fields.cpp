@@ -74,9 +74,41 @@ bool short_real(std::string_view f, float& value) {
   return true;
 }
 
+// The one layout the measurement files are written in, E14.6 of a value
+// below 1 in magnitude: " -0.494901E+02" (blank, sign or blank, "0.", six
+// digits, exponent). Checked column by column, with no loop over the field,
+// and then the same float operation as short_real, hence the same value.
+constexpr int e14_width = 14, e14_digits = 6;
+
+bool e14_6_real(std::string_view f, float& value) {
+  if (f.size() != e14_width || f[0] != ' ' || f[2] != '0' || f[3] != '.' || f[10] != 'E') return false;
+  const char sign = f[1];
+  if (sign != ' ' && sign != '-' && sign != '+') return false;
+  std::uint32_t mantissa = 0;
+  for (int i = 4; i < 4 + e14_digits; ++i) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(f[i] - '0');
+    if (digit > 9) return false;
+    mantissa = mantissa * 10 + digit;
+  }
+  const char power_sign = f[11];
+  const std::uint32_t p1 = static_cast<std::uint32_t>(f[12] - '0'), p2 = static_cast<std::uint32_t>(f[13] - '0');
+  if ((power_sign != '+' && power_sign != '-') || p1 > 9 || p2 > 9) return false;
+  const int power = static_cast<int>(p1 * 10 + p2);
+  const int e = (power_sign == '-' ? -power : power) - e14_digits;
+  if (e < -largest_exact_power || e > largest_exact_power) return false;
+  float v = static_cast<float>(mantissa);
+  v = e >= 0 ? v * exact_powers_of_ten[e] : v / exact_powers_of_ten[-e];
+  value = sign == '-' ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 int fast_read_f(std::string_view line, int col, int w, int d, float& value) {
+  if (w == e14_width && d == e14_digits && col >= 1 && line.size() >= static_cast<std::size_t>(col - 1 + w) &&
+      e14_6_real(line.substr(static_cast<std::size_t>(col - 1), e14_width), value)) {
+    return fortio::read_ok;
+  }
   if (short_real(fortio::field(line, col, w), value)) return fortio::read_ok;
   return fortio::read_f(line, col, w, d, value);
 }

@@ -1,6 +1,11 @@
 #include "voxfill/record.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
@@ -29,14 +34,109 @@ constexpr float vgsex = -400.0f, vgsey = 0.0f, vgsez = 0.0f;
 bool frame_setup_silent(int iyear) { return iyear > 1900 && iyear < 2025; }
 bool field_setup_silent(int iyear) { return iyear >= 1965 && iyear <= 2030; }
 
-void set_frame_state(setup_memo& memo, const record_time& t) {
+// The coordinate library's frame records, in the order a shared set-up
+// keeps them.
+template <class F>
+void for_each_frame_record(F&& f) {
+  using namespace vuraruro;
+  f(timp00), f(timp01), f(timp02), f(timp03), f(timp04), f(timp05), f(timp06), f(timp07);
+  f(timp08), f(timp09), f(timp10), f(timp11), f(timp12), f(timp13), f(timp14), f(timp15);
+}
+static_assert(sizeof(vuraruro::timp00_rec) + sizeof(vuraruro::timp01_rec) + sizeof(vuraruro::timp02_rec) +
+                  sizeof(vuraruro::timp03_rec) + sizeof(vuraruro::timp04_rec) + sizeof(vuraruro::timp05_rec) +
+                  sizeof(vuraruro::timp06_rec) + sizeof(vuraruro::timp07_rec) + sizeof(vuraruro::timp08_rec) +
+                  sizeof(vuraruro::timp09_rec) + sizeof(vuraruro::timp10_rec) + sizeof(vuraruro::timp11_rec) +
+                  sizeof(vuraruro::timp12_rec) + sizeof(vuraruro::timp13_rec) + sizeof(vuraruro::timp14_rec) +
+                  sizeof(vuraruro::timp15_rec) ==
+              setup_table::frame_words * sizeof(std::uint32_t));
+static_assert(sizeof(magfield::magfld1_rec) == setup_table::field_words * sizeof(std::uint32_t));
+
+void save_frame(std::uint32_t* words) {
+  std::size_t at = 0;
+  for_each_frame_record([&](const auto& r) {
+    std::memcpy(words + at, &r, sizeof r);
+    at += sizeof r / sizeof *words;
+  });
+}
+
+void load_frame(const std::uint32_t* words) {
+  std::size_t at = 0;
+  for_each_frame_record([&](auto& r) {
+    std::memcpy(&r, words + at, sizeof r);
+    at += sizeof r / sizeof *words;
+  });
+}
+
+void save_field(std::uint32_t* words) { std::memcpy(words, &magfield::magfld1, sizeof magfield::magfld1); }
+
+// The tracer's scratch member is not part of the set-up: it stays this
+// thread's.
+void load_field(const std::uint32_t* words) {
+  const float ds3 = magfield::magfld1.ds3;
+  std::memcpy(&magfield::magfld1, words, sizeof magfield::magfld1);
+  magfield::magfld1.ds3 = ds3;
+}
+
+// While alive, what this thread prints still goes where it went and is also
+// copied into a string, so that a set-up's warnings can be kept with its
+// state.
+class printed_copy {
+ public:
+  printed_copy(bool on, std::string& text) : on_(on) {
+    text.clear();
+    if (!on_) return;
+    tee_.copy = &text;
+    tee_.next = fortio::set_thread_output_sink({write_both, &tee_});
+  }
+  ~printed_copy() {
+    if (on_) fortio::set_thread_output_sink(tee_.next);
+  }
+  printed_copy(const printed_copy&) = delete;
+  printed_copy& operator=(const printed_copy&) = delete;
+
+ private:
+  struct tee {
+    fortio::output_sink next;
+    std::string* copy = nullptr;
+  };
+  static void write_both(void* context, std::string_view text) {
+    tee& t = *static_cast<tee*>(context);
+    t.copy->append(text);
+    const fortio::output_sink self = fortio::set_thread_output_sink(t.next);
+    fortio::write_out(text);
+    fortio::set_thread_output_sink(self);
+  }
+  bool on_;
+  tee tee_;
+};
+
+// Lines printed by the set-up being kept or replayed; one per thread, so
+// that a set-up allocates nothing once it has grown.
+thread_local std::string setup_text;
+
+void set_frame_state(const setup_table& table, setup_memo& memo, const record_time& t) {
+  ++memo.frame_needed;
   if (memo.frame_valid && memo.frame_time == t) return;
-  vuraruro::ctimpar(t.iyear, t.imon, t.iday, t.ih, t.im, t.is);
+  std::uint32_t words[setup_table::frame_words];
+  if (table.find(0, t, words, setup_text)) {
+    load_frame(words);
+    if (!setup_text.empty()) fortio::write_out(setup_text);
+    ++memo.frame_shared;
+  } else {
+    {
+      const printed_copy copy(!frame_setup_silent(t.iyear), setup_text);
+      vuraruro::ctimpar(t.iyear, t.imon, t.iday, t.ih, t.im, t.is);
+    }
+    save_frame(words);
+    table.keep(0, t, words, setup_text);
+    ++memo.frame_set;
+  }
   memo.frame_valid = frame_setup_silent(t.iyear);
   memo.frame_time = t;
 }
 
-void set_field_state(setup_memo& memo, const record_time& t) {
+void set_field_state(const setup_table& table, setup_memo& memo, const record_time& t) {
+  ++memo.field_needed;
   if (memo.field_valid && memo.field_time == t) return;
   if (!memo.doy_valid || memo.doy_time.iyear != t.iyear || memo.doy_time.imon != t.imon ||
       memo.doy_time.iday != t.iday) {
@@ -44,15 +144,83 @@ void set_field_state(setup_memo& memo, const record_time& t) {
     memo.doy_valid = true;
     memo.doy_time = t;
   }
-  magfield::recalc_08(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
+  std::uint32_t words[setup_table::field_words];
+  // A kept state pairs with the coefficients of its date, which this thread
+  // must already hold.
+  const bool same_date = memo.coeff_valid && memo.coeff_year == t.iyear && memo.coeff_doy == memo.idoty;
+  if (same_date && table.find(1, t, words, setup_text)) {
+    load_field(words);
+    if (!setup_text.empty()) fortio::write_out(setup_text);
+    ++memo.field_shared;
+  } else {
+    {
+      const printed_copy copy(!field_setup_silent(t.iyear), setup_text);
+      magfield::recalc_08(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
+    }
+    memo.coeff_valid = true;
+    memo.coeff_year = t.iyear;
+    memo.coeff_doy = memo.idoty;
+    save_field(words);
+    table.keep(1, t, words, setup_text);
+    ++memo.field_set;
+  }
   memo.field_valid = field_setup_silent(t.iyear);
   memo.field_time = t;
+}
+
+// Slot layout: sequence word (even when stable, odd while written; 0 while
+// never written), the instant's six fields, the printed text's length, the
+// library state, the printed text.
+constexpr std::size_t header_words = 8;
+constexpr std::size_t text_words = setup_table::text_bytes / sizeof(std::uint32_t);
+constexpr std::size_t state_words(int library) {
+  return library == 0 ? setup_table::frame_words : setup_table::field_words;
+}
+constexpr std::size_t slot_words(int library) { return header_words + state_words(library) + text_words; }
+
+using word_ref = std::atomic_ref<std::uint32_t>;
+
+// Seconds from 1970-01-01T00:00:00 of a valid instant (proleptic Gregorian
+// calendar; the day count of H. Hinnant's days_from_civil).
+std::int64_t second_count(const record_time& t) {
+  const std::int64_t y = t.iyear - (t.imon <= 2 ? 1 : 0);
+  const std::int64_t era = y / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (t.imon + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + t.iday - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + t.ih * 3600 + t.im * 60 + t.is;
+}
+
+void instant_words(const record_time& t, std::uint32_t* key) {
+  const int fields[6] = {t.iyear, t.imon, t.iday, t.ih, t.im, t.is};
+  for (int i = 0; i < 6; ++i) key[i] = static_cast<std::uint32_t>(fields[i]);
 }
 
 }  // namespace
 
 int decode_time(std::string_view datiso, record_time& t) {
-  // Layout (i4,5(1x,i2)).
+  // Layout (i4,5(1x,i2)). Every field all digits, as the files write it: the
+  // fields' values straight away, as the general reads give them.
+  constexpr int digit_at[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+  if (datiso.size() >= 19) {
+    int d[14];
+    bool all_digits = true;
+    for (int i = 0; i < 14; ++i) {
+      d[i] = datiso[digit_at[i]] - '0';
+      all_digits = all_digits && d[i] >= 0 && d[i] <= 9;
+    }
+    if (all_digits) {
+      t.iyear = ((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3];
+      t.imon = d[4] * 10 + d[5];
+      t.iday = d[6] * 10 + d[7];
+      t.ih = d[8] * 10 + d[9];
+      t.im = d[10] * 10 + d[11];
+      t.is = d[12] * 10 + d[13];
+      return 0;
+    }
+  }
   int* const fields[] = {&t.iyear, &t.imon, &t.iday, &t.ih, &t.im, &t.is};
   constexpr int cols[] = {1, 6, 9, 12, 15, 18};
   constexpr int widths[] = {4, 2, 2, 2, 2, 2};
@@ -97,6 +265,91 @@ bool tilts_agree(float diptan, float tdiptan) { return !(std::fabs(diptan - tdip
 
 void gdiptil(float& ps) { ps = magfield::magfld1.psi; }
 
+struct setup_table::storage {
+  std::unique_ptr<std::uint32_t[], free_deleter> slots[2];
+  std::atomic<std::int64_t> totals[6] = {};
+};
+
+setup_table::setup_table() : storage_(std::make_unique<storage>()) {
+  for (int library = 0; library < 2; ++library) {
+    storage_->slots[library].reset(
+        static_cast<std::uint32_t*>(allocate_zeroed(slots * slot_words(library), sizeof(std::uint32_t))));
+  }
+}
+setup_table::~setup_table() = default;
+setup_table::setup_table(setup_table&&) noexcept = default;
+setup_table& setup_table::operator=(setup_table&&) noexcept = default;
+
+namespace {
+std::uint32_t* slot_of(std::uint32_t* slots, int library, const record_time& t) {
+  const std::int64_t n = static_cast<std::int64_t>(setup_table::slots);
+  const std::int64_t i = ((second_count(t) % n) + n) % n;
+  return slots + static_cast<std::size_t>(i) * slot_words(library);
+}
+}  // namespace
+
+bool setup_table::find(int library, const record_time& t, std::uint32_t* words, std::string& text) const {
+  std::uint32_t* s = slot_of(storage_->slots[library].get(), library, t);
+  const std::uint32_t seq = word_ref(s[0]).load(std::memory_order_acquire);
+  if (seq == 0 || (seq & 1) != 0) return false;
+  std::uint32_t key[6];
+  instant_words(t, key);
+  for (int i = 0; i < 6; ++i) {
+    if (word_ref(s[1 + i]).load(std::memory_order_relaxed) != key[i]) return false;
+  }
+  // A torn read may see any length: it is bounded here and the read
+  // discarded below.
+  const std::size_t length = std::min<std::size_t>(word_ref(s[7]).load(std::memory_order_relaxed), text_bytes);
+  const std::size_t n = state_words(library);
+  for (std::size_t i = 0; i < n; ++i) words[i] = word_ref(s[header_words + i]).load(std::memory_order_relaxed);
+  std::uint32_t printed[text_words];
+  const std::size_t printed_words = (length + sizeof *printed - 1) / sizeof *printed;
+  for (std::size_t i = 0; i < printed_words; ++i) {
+    printed[i] = word_ref(s[header_words + n + i]).load(std::memory_order_relaxed);
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (word_ref(s[0]).load(std::memory_order_relaxed) != seq) return false;
+  text.assign(reinterpret_cast<const char*>(printed), length);
+  return true;
+}
+
+void setup_table::keep(int library, const record_time& t, const std::uint32_t* words, std::string_view text) const {
+  if (text.size() > text_bytes) return;
+  std::uint32_t* s = slot_of(storage_->slots[library].get(), library, t);
+  word_ref seq(s[0]);
+  std::uint32_t old = seq.load(std::memory_order_relaxed);
+  if ((old & 1) != 0 || !seq.compare_exchange_strong(old, old + 1, std::memory_order_relaxed)) return;
+  std::atomic_thread_fence(std::memory_order_release);
+  std::uint32_t key[6];
+  instant_words(t, key);
+  for (int i = 0; i < 6; ++i) word_ref(s[1 + i]).store(key[i], std::memory_order_relaxed);
+  word_ref(s[7]).store(static_cast<std::uint32_t>(text.size()), std::memory_order_relaxed);
+  const std::size_t n = state_words(library);
+  for (std::size_t i = 0; i < n; ++i) word_ref(s[header_words + i]).store(words[i], std::memory_order_relaxed);
+  std::uint32_t printed[text_words] = {};
+  std::memcpy(printed, text.data(), text.size());
+  const std::size_t printed_words = (text.size() + sizeof *printed - 1) / sizeof *printed;
+  for (std::size_t i = 0; i < printed_words; ++i) {
+    word_ref(s[header_words + n + i]).store(printed[i], std::memory_order_relaxed);
+  }
+  // Never 0 again: 0 marks a slot nothing was written to.
+  seq.store(old + 2 == 0 ? 2 : old + 2, std::memory_order_release);
+}
+
+void setup_table::flush_counts(setup_memo& memo) const {
+  std::int64_t* const counts[6] = {&memo.frame_needed, &memo.frame_shared, &memo.frame_set,
+                                   &memo.field_needed, &memo.field_shared, &memo.field_set};
+  for (int i = 0; i < 6; ++i) {
+    storage_->totals[i].fetch_add(*counts[i], std::memory_order_relaxed);
+    *counts[i] = 0;
+  }
+}
+
+setup_counts setup_table::counts() const {
+  const auto& v = storage_->totals;
+  return {v[0].load(), v[1].load(), v[2].load(), v[3].load(), v[4].load(), v[5].load()};
+}
+
 namespace detail {
 void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
 }  // namespace detail
@@ -105,7 +358,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
                      float px, float py, float pz, record_outcome& o) {
   o = record_outcome{};
   // Frame state for the record's instant, then GSE to GSM.
-  set_frame_state(memo, t);
+  set_frame_state(st.setups, memo, t);
   if (detail::setup_hook) detail::setup_hook(t, false);
   float pxg, pyg, pzg, bxg, byg, bzg;
   vuraruro::t_gse_to_gsm(px, py, pz, pxg, pyg, pzg);
@@ -123,7 +376,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   o.in_range = true;
 
   if (st.sigrf) {
-    set_field_state(memo, t);
+    set_field_state(st.setups, memo, t);
     if (detail::setup_hook) detail::setup_hook(t, true);
     float tdiptan;
     gdiptil(tdiptan);
@@ -211,6 +464,11 @@ void commit_record(run_state& st, const record_outcome& o) {
   sums[1] += o.b[1];
   sums[2] += o.b[2];
   sums[3] += o.b[3];
+}
+
+setup_counts setup_statistics(run_state& st) {
+  st.setups.flush_counts(st.memo);
+  return st.setups.counts();
 }
 
 void process_record(run_state& st, const record_time& t, float bx, float by, float bz, float px, float py,

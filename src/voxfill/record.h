@@ -85,6 +85,10 @@ void commit_record(run_state& st, const record_outcome& o);
 // outside the cube or the tilt classes.
 std::size_t predicted_cell(const run_state& st, const record_outcome& o);
 
+// Set-up reuse over the run so far: this thread's counts and those every
+// worker has handed in.
+setup_counts setup_statistics(run_state& st);
+
 namespace detail {
 // Test seam: when set, called on the evaluating thread right after each
 // set-up of a record (the coordinate library's, then with the IGRF option

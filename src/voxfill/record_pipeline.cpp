@@ -173,6 +173,7 @@ struct record_pipeline::impl {
           }
         } catch (captured_end& e) {
           // The library state may be half set: nothing of it is reused.
+          st.setups.flush_counts(memo);
           memo = setup_memo{};
           c.ended = true;
           c.end = std::move(e);
@@ -186,6 +187,7 @@ struct record_pipeline::impl {
         break;
       }
     }
+    st.setups.flush_counts(memo);
   }
 
   void submit(chunk* c) {

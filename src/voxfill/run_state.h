@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kp/kp.h"
@@ -62,6 +64,65 @@ struct setup_memo {
   bool doy_valid = false;    // day of year of the date of doy_time
   record_time doy_time;
   int idoty = 0;
+  // Date whose coefficients the field library holds (they follow the date
+  // only): a shared field state of another date cannot be copied in alone.
+  bool coeff_valid = false;
+  int coeff_year = 0, coeff_doy = 0;
+  // Library states this thread needed, and how many it copied from the
+  // shared table instead of setting them up (the rest it set up itself or
+  // still held); added to the table's totals and reset by flush_counts.
+  std::int64_t frame_needed = 0, frame_shared = 0, frame_set = 0;
+  std::int64_t field_needed = 0, field_shared = 0, field_set = 0;
+};
+
+// Totals of set-up reuse over a run (setup_memo's counters of every thread).
+struct setup_counts {
+  std::int64_t frame_needed = 0, frame_shared = 0, frame_set = 0;
+  std::int64_t field_needed = 0, field_shared = 0, field_set = 0;
+};
+
+// The set-ups of recent instants, shared by every thread that evaluates
+// records. Four spacecraft measure at the same whole seconds, usually in
+// different files, and both libraries' set-ups depend on the whole second
+// only: a thread that meets an instant another has set up copies the state
+// records in (and repeats the lines that set-up printed) instead of
+// repeating it. One slot per instant, the instant's second count modulo a
+// prime number of slots, so that records at any whole-second cadence fill
+// every slot before they reuse one; a later instant overwrites its slot.
+// Readers never wait: a slot being written reads as absent.
+class setup_table {
+ public:
+  // Library states kept per slot, 32-bit words: the coordinate library's 16
+  // frame records; the field library's angles and matrices.
+  static constexpr std::size_t frame_words = 108;
+  static constexpr std::size_t field_words = 34;
+  // Printed lines kept per slot (a set-up outside a library's years warns).
+  static constexpr std::size_t text_bytes = 192;
+  // Slots: a prime above a day of 4-second records, so that the files of
+  // four spacecraft for one day share them.
+  static constexpr std::size_t slots = 32771;
+
+  // Reserves the slots (zeroed: pages come in only where instants land).
+  setup_table();
+  ~setup_table();
+  setup_table(setup_table&&) noexcept;
+  setup_table& operator=(setup_table&&) noexcept;
+
+  // Copies the state kept for instant t of a library (0: coordinates, 1:
+  // field) into words and its printed text into text; false when the slot
+  // holds another instant or is being written.
+  bool find(int library, const record_time& t, std::uint32_t* words, std::string& text) const;
+  // Keeps a state; skipped when the slot is being written or the text does
+  // not fit. Const: the table is a cache, the run's results do not change.
+  void keep(int library, const record_time& t, const std::uint32_t* words, std::string_view text) const;
+
+  // Adds a thread's counters to the totals and zeroes them.
+  void flush_counts(setup_memo& memo) const;
+  setup_counts counts() const;
+
+ private:
+  struct storage;
+  std::unique_ptr<storage> storage_;
 };
 
 // Reserves `count` elements of `size` bytes, zeroed; ends the run with
@@ -167,6 +228,7 @@ struct run_state {
   std::int64_t nbvec = 0;
 
   setup_memo memo;
+  setup_table setups;
 
   int kp = 0;     // Kp code of the last record that found a table entry
   int nbdta = 0;  // 9 once a record reached the tilt-class step, else 0

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "common/small_cube.h"
@@ -62,6 +63,32 @@ TEST(DecodeTime, ReadsTheSixFieldsOfAnIsoTime) {
     EXPECT_EQ(voxfill::decode_time(c.text, t), c.status) << c.text;
     if (c.status == 0) {
       EXPECT_EQ(t, c.t) << c.text;
+    }
+  }
+}
+
+// decode_time against its definition, the general integer read of each of
+// the six fields in turn, over times with digits, blanks, signs and letters
+// anywhere: the all-digit short path must give what the field reads give.
+TEST(DecodeTime, AgreesWithTheGeneralReadOfEachField) {
+  const char alphabet[] = "0123456789012345678901234567890123456789 +-xT:.";
+  std::mt19937 rng(20261212);
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof alphabet) - 2);
+  std::uniform_int_distribution<int> changes(0, 3);
+  constexpr int cols[] = {1, 6, 9, 12, 15, 18};
+  constexpr int widths[] = {4, 2, 2, 2, 2, 2};
+  for (int k = 0; k < 200000; ++k) {
+    std::string text = "2004-09-04T12:34:56.789Z";
+    for (int c = changes(rng); c > 0; --c) text[static_cast<std::size_t>(pick(rng)) % 19] = alphabet[pick(rng)];
+    if (k % 7 == 0) text.resize(static_cast<std::size_t>(pick(rng)) % 24);
+    record_time fast{-1, -1, -1, -1, -1, -1}, slow = fast;
+    int* const fields[] = {&slow.iyear, &slow.imon, &slow.iday, &slow.ih, &slow.im, &slow.is};
+    int slow_status = 0;
+    for (int i = 0; i < 6 && slow_status == 0; ++i) slow_status = fortio::read_i(text, cols[i], widths[i], *fields[i]);
+    const int fast_status = voxfill::decode_time(text, fast);
+    ASSERT_EQ(fast_status, slow_status) << '"' << text << '"';
+    if (slow_status == 0) {
+      ASSERT_EQ(fast, slow) << '"' << text << '"';
     }
   }
 }

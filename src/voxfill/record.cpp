@@ -48,30 +48,31 @@ static_assert(sizeof(vuraruro::timp00_rec) + sizeof(vuraruro::timp01_rec) + size
                   sizeof(vuraruro::timp09_rec) + sizeof(vuraruro::timp10_rec) + sizeof(vuraruro::timp11_rec) +
                   sizeof(vuraruro::timp12_rec) + sizeof(vuraruro::timp13_rec) + sizeof(vuraruro::timp14_rec) +
                   sizeof(vuraruro::timp15_rec) ==
-              setup_table::frame_words * sizeof(std::uint32_t));
-static_assert(sizeof(magfield::magfld1_rec) == setup_table::field_words * sizeof(std::uint32_t));
+              setup_table::frame_words * sizeof(std::uint64_t));
+static_assert(sizeof(magfield::magfld1_rec) == setup_table::field_words * sizeof(std::uint64_t));
 
-void save_frame(std::uint32_t* words) {
-  std::size_t at = 0;
+// The records end to end, as bytes (some hold an odd number of floats).
+void save_frame(std::uint64_t* words) {
+  char* at = reinterpret_cast<char*>(words);
   for_each_frame_record([&](const auto& r) {
-    std::memcpy(words + at, &r, sizeof r);
-    at += sizeof r / sizeof *words;
+    std::memcpy(at, &r, sizeof r);
+    at += sizeof r;
   });
 }
 
-void load_frame(const std::uint32_t* words) {
-  std::size_t at = 0;
+void load_frame(const std::uint64_t* words) {
+  const char* at = reinterpret_cast<const char*>(words);
   for_each_frame_record([&](auto& r) {
-    std::memcpy(&r, words + at, sizeof r);
-    at += sizeof r / sizeof *words;
+    std::memcpy(&r, at, sizeof r);
+    at += sizeof r;
   });
 }
 
-void save_field(std::uint32_t* words) { std::memcpy(words, &magfield::magfld1, sizeof magfield::magfld1); }
+void save_field(std::uint64_t* words) { std::memcpy(words, &magfield::magfld1, sizeof magfield::magfld1); }
 
 // The tracer's scratch member is not part of the set-up: it stays this
 // thread's.
-void load_field(const std::uint32_t* words) {
+void load_field(const std::uint64_t* words) {
   const float ds3 = magfield::magfld1.ds3;
   std::memcpy(&magfield::magfld1, words, sizeof magfield::magfld1);
   magfield::magfld1.ds3 = ds3;
@@ -117,7 +118,7 @@ thread_local std::string setup_text;
 void set_frame_state(const setup_table& table, setup_memo& memo, const record_time& t) {
   ++memo.frame_needed;
   if (memo.frame_valid && memo.frame_time == t) return;
-  std::uint32_t words[setup_table::frame_words];
+  std::uint64_t words[setup_table::frame_words];
   if (table.find(0, t, words, setup_text)) {
     load_frame(words);
     if (!setup_text.empty()) fortio::write_out(setup_text);
@@ -144,7 +145,7 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
     memo.doy_valid = true;
     memo.doy_time = t;
   }
-  std::uint32_t words[setup_table::field_words];
+  std::uint64_t words[setup_table::field_words];
   // A kept state pairs with the coefficients of its date, which this thread
   // must already hold.
   const bool same_date = memo.coeff_valid && memo.coeff_year == t.iyear && memo.coeff_doy == memo.idoty;
@@ -169,16 +170,17 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
 }
 
 // Slot layout: sequence word (even when stable, odd while written; 0 while
-// never written), the instant's six fields, the printed text's length, the
+// never written), the instant (two words), the printed text's length, the
 // library state, the printed text.
-constexpr std::size_t header_words = 8;
-constexpr std::size_t text_words = setup_table::text_bytes / sizeof(std::uint32_t);
+constexpr std::size_t header_words = 4;
+constexpr std::size_t text_words = setup_table::text_bytes / sizeof(std::uint64_t);
 constexpr std::size_t state_words(int library) {
   return library == 0 ? setup_table::frame_words : setup_table::field_words;
 }
 constexpr std::size_t slot_words(int library) { return header_words + state_words(library) + text_words; }
 
-using word_ref = std::atomic_ref<std::uint32_t>;
+using word_ref = std::atomic_ref<std::uint64_t>;
+constexpr std::size_t key_words = 2;
 
 // Seconds from 1970-01-01T00:00:00 of a valid instant (proleptic Gregorian
 // calendar; the day count of H. Hinnant's days_from_civil).
@@ -193,9 +195,12 @@ std::int64_t second_count(const record_time& t) {
   return days * 86400 + t.ih * 3600 + t.im * 60 + t.is;
 }
 
-void instant_words(const record_time& t, std::uint32_t* key) {
-  const int fields[6] = {t.iyear, t.imon, t.iday, t.ih, t.im, t.is};
-  for (int i = 0; i < 6; ++i) key[i] = static_cast<std::uint32_t>(fields[i]);
+// The instant's six fields, 16 bits each (every field of an accepted time
+// fits), in two words.
+void instant_words(const record_time& t, std::uint64_t* key) {
+  const auto bits = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(v)); };
+  key[0] = bits(t.iyear) | bits(t.imon) << 16 | bits(t.iday) << 32;
+  key[1] = bits(t.ih) | bits(t.im) << 16 | bits(t.is) << 32;
 }
 
 }  // namespace
@@ -266,14 +271,14 @@ bool tilts_agree(float diptan, float tdiptan) { return !(std::fabs(diptan - tdip
 void gdiptil(float& ps) { ps = magfield::magfld1.psi; }
 
 struct setup_table::storage {
-  std::unique_ptr<std::uint32_t[], free_deleter> slots[2];
+  std::unique_ptr<std::uint64_t[], free_deleter> slots[2];
   std::atomic<std::int64_t> totals[6] = {};
 };
 
 setup_table::setup_table() : storage_(std::make_unique<storage>()) {
   for (int library = 0; library < 2; ++library) {
     storage_->slots[library].reset(
-        static_cast<std::uint32_t*>(allocate_zeroed(slots * slot_words(library), sizeof(std::uint32_t))));
+        static_cast<std::uint64_t*>(allocate_zeroed(slots * slot_words(library), sizeof(std::uint64_t))));
   }
 }
 setup_table::~setup_table() = default;
@@ -281,28 +286,28 @@ setup_table::setup_table(setup_table&&) noexcept = default;
 setup_table& setup_table::operator=(setup_table&&) noexcept = default;
 
 namespace {
-std::uint32_t* slot_of(std::uint32_t* slots, int library, const record_time& t) {
+std::uint64_t* slot_of(std::uint64_t* slots, int library, const record_time& t) {
   const std::int64_t n = static_cast<std::int64_t>(setup_table::slots);
   const std::int64_t i = ((second_count(t) % n) + n) % n;
   return slots + static_cast<std::size_t>(i) * slot_words(library);
 }
 }  // namespace
 
-bool setup_table::find(int library, const record_time& t, std::uint32_t* words, std::string& text) const {
-  std::uint32_t* s = slot_of(storage_->slots[library].get(), library, t);
-  const std::uint32_t seq = word_ref(s[0]).load(std::memory_order_acquire);
+bool setup_table::find(int library, const record_time& t, std::uint64_t* words, std::string& text) const {
+  std::uint64_t* s = slot_of(storage_->slots[library].get(), library, t);
+  const std::uint64_t seq = word_ref(s[0]).load(std::memory_order_acquire);
   if (seq == 0 || (seq & 1) != 0) return false;
-  std::uint32_t key[6];
+  std::uint64_t key[key_words];
   instant_words(t, key);
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < key_words; ++i) {
     if (word_ref(s[1 + i]).load(std::memory_order_relaxed) != key[i]) return false;
   }
   // A torn read may see any length: it is bounded here and the read
   // discarded below.
-  const std::size_t length = std::min<std::size_t>(word_ref(s[7]).load(std::memory_order_relaxed), text_bytes);
+  const std::size_t length = std::min<std::size_t>(word_ref(s[3]).load(std::memory_order_relaxed), text_bytes);
   const std::size_t n = state_words(library);
   for (std::size_t i = 0; i < n; ++i) words[i] = word_ref(s[header_words + i]).load(std::memory_order_relaxed);
-  std::uint32_t printed[text_words];
+  std::uint64_t printed[text_words];
   const std::size_t printed_words = (length + sizeof *printed - 1) / sizeof *printed;
   for (std::size_t i = 0; i < printed_words; ++i) {
     printed[i] = word_ref(s[header_words + n + i]).load(std::memory_order_relaxed);
@@ -313,27 +318,29 @@ bool setup_table::find(int library, const record_time& t, std::uint32_t* words, 
   return true;
 }
 
-void setup_table::keep(int library, const record_time& t, const std::uint32_t* words, std::string_view text) const {
+void setup_table::keep(int library, const record_time& t, const std::uint64_t* words, std::string_view text) const {
   if (text.size() > text_bytes) return;
-  std::uint32_t* s = slot_of(storage_->slots[library].get(), library, t);
+  std::uint64_t* s = slot_of(storage_->slots[library].get(), library, t);
   word_ref seq(s[0]);
-  std::uint32_t old = seq.load(std::memory_order_relaxed);
+  std::uint64_t old = seq.load(std::memory_order_relaxed);
   if ((old & 1) != 0 || !seq.compare_exchange_strong(old, old + 1, std::memory_order_relaxed)) return;
   std::atomic_thread_fence(std::memory_order_release);
-  std::uint32_t key[6];
+  std::uint64_t key[key_words];
   instant_words(t, key);
-  for (int i = 0; i < 6; ++i) word_ref(s[1 + i]).store(key[i], std::memory_order_relaxed);
-  word_ref(s[7]).store(static_cast<std::uint32_t>(text.size()), std::memory_order_relaxed);
+  for (std::size_t i = 0; i < key_words; ++i) word_ref(s[1 + i]).store(key[i], std::memory_order_relaxed);
+  word_ref(s[3]).store(static_cast<std::uint64_t>(text.size()), std::memory_order_relaxed);
   const std::size_t n = state_words(library);
   for (std::size_t i = 0; i < n; ++i) word_ref(s[header_words + i]).store(words[i], std::memory_order_relaxed);
-  std::uint32_t printed[text_words] = {};
-  std::memcpy(printed, text.data(), text.size());
+  std::uint64_t printed[text_words];
   const std::size_t printed_words = (text.size() + sizeof *printed - 1) / sizeof *printed;
+  if (printed_words > 0) {
+    printed[printed_words - 1] = 0;
+    std::memcpy(printed, text.data(), text.size());
+  }
   for (std::size_t i = 0; i < printed_words; ++i) {
     word_ref(s[header_words + n + i]).store(printed[i], std::memory_order_relaxed);
   }
-  // Never 0 again: 0 marks a slot nothing was written to.
-  seq.store(old + 2 == 0 ? 2 : old + 2, std::memory_order_release);
+  seq.store(old + 2, std::memory_order_release);
 }
 
 void setup_table::flush_counts(setup_memo& memo) const {

@@ -92,10 +92,10 @@ struct setup_counts {
 // Readers never wait: a slot being written reads as absent.
 class setup_table {
  public:
-  // Library states kept per slot, 32-bit words: the coordinate library's 16
+  // Library states kept per slot, 64-bit words: the coordinate library's 16
   // frame records; the field library's angles and matrices.
-  static constexpr std::size_t frame_words = 108;
-  static constexpr std::size_t field_words = 34;
+  static constexpr std::size_t frame_words = 54;
+  static constexpr std::size_t field_words = 17;
   // Printed lines kept per slot (a set-up outside a library's years warns).
   static constexpr std::size_t text_bytes = 192;
   // Slots: a prime above a day of 4-second records, so that the files of
@@ -111,10 +111,10 @@ class setup_table {
   // Copies the state kept for instant t of a library (0: coordinates, 1:
   // field) into words and its printed text into text; false when the slot
   // holds another instant or is being written.
-  bool find(int library, const record_time& t, std::uint32_t* words, std::string& text) const;
+  bool find(int library, const record_time& t, std::uint64_t* words, std::string& text) const;
   // Keeps a state; skipped when the slot is being written or the text does
   // not fit. Const: the table is a cache, the run's results do not change.
-  void keep(int library, const record_time& t, const std::uint32_t* words, std::string_view text) const;
+  void keep(int library, const record_time& t, const std::uint64_t* words, std::string_view text) const;
 
   // Adds a thread's counters to the totals and zeroes them.
   void flush_counts(setup_memo& memo) const;

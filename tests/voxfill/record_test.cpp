@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <string>
 
 #include "common/small_cube.h"
@@ -376,6 +378,73 @@ TEST(ProcessRecord, SetUpWarningsRepeatForEveryRecord) {
   voxfill::process_record(st, t, 1, 0, 0, km(30.0f), 0, 0);
   voxfill::process_record(st, t, 1, 0, 0, km(30.0f), 0, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), one + one);
+}
+
+// Both libraries' whole state after the set-ups of a record, as bytes.
+std::string library_state() {
+  std::string bytes;
+  const auto add = [&](const auto& r) { bytes.append(reinterpret_cast<const char*>(&r), sizeof r); };
+  using namespace vuraruro;
+  add(timp00), add(timp01), add(timp02), add(timp03), add(timp04), add(timp05), add(timp06), add(timp07);
+  add(timp08), add(timp09), add(timp10), add(timp11), add(timp12), add(timp13), add(timp14), add(timp15);
+  add(magfield::magfld1), add(magfield::magfld2);
+  return bytes;
+}
+
+void append_text(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
+
+struct evaluation {
+  std::string printed, state;
+  voxfill::record_outcome o;
+};
+
+// Evaluates a record at `before`, then one at t, with this thread's memo;
+// returns what the second printed, the libraries' state and its outcome.
+evaluation evaluate_after(const voxfill::run_state& st, voxfill::setup_memo& memo, const record_time& before,
+                          const record_time& t) {
+  evaluation e;
+  const fortio::output_sink previous = fortio::set_thread_output_sink({append_text, &e.printed});
+  voxfill::record_outcome ignored;
+  voxfill::evaluate_record(st, memo, before, 1, 0, 0, km(5.1f), 0, 0, ignored);
+  e.printed.clear();
+  voxfill::evaluate_record(st, memo, t, 12.5f, -7.25f, 31.0f, km(2.0f), km(-4.0f), km(6.5f), e.o);
+  fortio::set_thread_output_sink(previous);
+  e.state = library_state();
+  return e;
+}
+
+// The shared set-up table against the plain set-ups, its oracle: the state
+// of an instant that another thread set up, copied in on this thread, must
+// leave both libraries as their own set-ups for that instant do, bit for
+// bit, print the same warnings and give the same outcome; inside and outside
+// the years of both libraries.
+TEST(SharedSetUps, AStateSetUpOnAnotherThreadIsTheFreshSetUpBitForBit) {
+  const record_time instants[] = {{2004, 9, 1, 0, 0, 4}, {2025, 3, 1, 0, 0, 0}, {2031, 1, 1, 0, 0, 8},
+                                  {1960, 3, 1, 12, 0, 0}, june};
+  for (const record_time& t : instants) {
+    // Earlier the same day: the field library then holds the day's
+    // coefficients, as when spacecraft share a day.
+    record_time before = t;
+    before.ih = (t.ih + 5) % 24;
+    voxfill::run_state st = small_state(false, true);
+    std::thread([&] {
+      voxfill::setup_memo memo;
+      evaluate_after(st, memo, before, t);
+    }).join();
+    voxfill::setup_memo memo;
+    const evaluation copied = evaluate_after(st, memo, before, t);
+    EXPECT_EQ(memo.frame_shared, 2) << t.iyear;  // `before` and t
+    EXPECT_EQ(memo.field_shared, 1) << t.iyear;  // t only: this thread set up the coefficients of the day at `before`
+
+    voxfill::run_state fresh_st = small_state(false, true);
+    voxfill::setup_memo fresh_memo;
+    const evaluation fresh = evaluate_after(fresh_st, fresh_memo, before, t);
+    EXPECT_EQ(fresh_memo.frame_shared + fresh_memo.field_shared, 0);
+    EXPECT_EQ(copied.printed, fresh.printed) << t.iyear;
+    EXPECT_EQ(copied.printed.empty(), t.iyear >= 1965 && t.iyear < 2025) << t.iyear;
+    EXPECT_TRUE(copied.state == fresh.state) << t.iyear << " at byte " << std::distance(copied.state.begin(), std::mismatch(copied.state.begin(), copied.state.end(), fresh.state.begin()).first) << " of " << copied.state.size();
+    EXPECT_EQ(std::memcmp(&copied.o, &fresh.o, sizeof copied.o), 0) << t.iyear;
+  }
 }
 
 TEST(ProcessRecord, TiltBeyondTheClassesIsCountedAndReportedNotBinned) {

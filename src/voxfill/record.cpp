@@ -1,6 +1,8 @@
 #include "voxfill/record.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
@@ -76,6 +78,14 @@ int check_date(const record_time& t) {
   return 0;
 }
 
+std::string iso_time_of_key(std::int64_t key) {
+  const auto part = [key](std::int64_t scale) { return static_cast<int>(key / scale % 100); };
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(key / 10000000000),
+                part(100000000), part(1000000), part(10000), part(100), part(1));
+  return buf;
+}
+
 int tilt_class(float diptan) {
   int kdta;
   if (diptan > 0.0f) {
@@ -104,6 +114,7 @@ void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
                      float px, float py, float pz, record_outcome& o) {
   o = record_outcome{};
+  o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
   set_frame_state(memo, t);
   if (detail::setup_hook) detail::setup_hook(t, false);
@@ -170,6 +181,8 @@ std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
 }
 
 void commit_record(run_state& st, const record_outcome& o) {
+  st.first_time_key = std::min(st.first_time_key, o.time_key);
+  st.last_time_key = std::max(st.last_time_key, o.time_key);
   if (!o.in_range) return;
   ++st.nt;
   ++st.ntot;
@@ -195,7 +208,7 @@ void commit_record(run_state& st, const record_outcome& o) {
     return;
   }
 
-  if (st.nt <= 5 && st.nf <= 4) {
+  if (st.nt <= 5 && st.nf <= 4 && !st.quiet) {
     fortio::print("record #", st.nt, " igx,igy,igz=", o.igx, o.igy, o.igz, "  idta,Kp,kp4=", idta, st.kp, kp4);
   }
 
@@ -204,8 +217,9 @@ void commit_record(run_state& st, const record_outcome& o) {
   const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
   grid_cell& cell = st.grid.data()[c];
   ++cell.n;
+  ++st.nbin;
   st.mark_binned(c);
-  if (st.nt == 7) fortio::print("Reading file...");
+  if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");
   float* sums = cell.sums;
   sums[0] += o.b[0];
   sums[1] += o.b[1];

@@ -132,6 +132,9 @@ struct run_state {
   std::array<char, 3> sigrf_text{' ', ' ', ' '};
   bool kp_on = false;
   bool sigrf = false;
+  // No per-file lines and no per-record progress lines (command line -q,
+  // and hosts that feed arrays).
+  bool quiet = false;
 
   geometry geo;
 
@@ -165,6 +168,11 @@ struct run_state {
   // time and date accepted); shown after nblorej on the rejection line so the
   // operator sees the rejected share.
   std::int64_t nbvec = 0;
+  std::int64_t nbin = 0;  // records added to a cell
+  // Earliest and latest instant of the records handed to processing
+  // (time_key); first > last while there was none.
+  std::int64_t first_time_key = INT64_MAX;
+  std::int64_t last_time_key = -1;
 
   setup_memo memo;
 

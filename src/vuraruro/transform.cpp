@@ -55,7 +55,24 @@ vec3 zeogm(const timp14_rec& r) { return {r.zeogm1, r.zeogm2, r.zeogm3}; }
 vec3 yeogq(const timp15_rec& r) { return {r.yeogq1, r.yeogq2, r.yeogq3}; }
 vec3 zeogq(const timp15_rec& r) { return {r.zeogq1, r.zeogq2, r.zeogq3}; }
 
+// Columns of the precession matrix: the J2000 axes in GEI of date.
+vec3 pj1(const timp16_rec& r) { return {r.pj11, r.pj21, r.pj31}; }
+vec3 pj2(const timp16_rec& r) { return {r.pj12, r.pj22, r.pj32}; }
+vec3 pj3(const timp16_rec& r) { return {r.pj13, r.pj23, r.pj33}; }
+
 }  // namespace
+
+// --- J2000 <-> GEI ---
+
+void t_j2000_to_gei(float xj2k, float yj2k, float zj2k, float& xgei, float& ygei, float& zgei) {
+  const timp16_rec& p = timp16;
+  from_axes({xj2k, yj2k, zj2k}, pj1(p), pj2(p), pj3(p), xgei, ygei, zgei);
+}
+
+void t_gei_to_j2000(float xgei, float ygei, float zgei, float& xj2k, float& yj2k, float& zj2k) {
+  const timp16_rec& p = timp16;
+  onto_axes({xgei, ygei, zgei}, pj1(p), pj2(p), pj3(p), xj2k, yj2k, zj2k);
+}
 
 // --- GEI <-> GEO ---
 

@@ -218,7 +218,7 @@ def test_library_stop_is_raised_and_the_session_goes_on(capfd, reference_exe):
     captured = capfd.readouterr()
     assert "STOP" not in captured.err and "STOP" not in captured.out
     want = reference(reference_exe, ["tilt 2004 9 1 12 0 0"])[0]
-    assert same_bits(voxfill.dipole_tilt("2004-09-01T12:00:00"), want)
+    assert same_bits(voxfill.dipole_tilt(["2004-09-01T12:00:00"]), want)
 
 
 def test_stop_on_another_thread_is_raised_there():
@@ -236,11 +236,16 @@ def test_stop_on_another_thread_is_raised_there():
     assert len(errors) == 1 and errors[0]
 
 
-def test_library_warnings_go_to_python_stdout(capsys):
+def test_library_warnings_are_python_warnings(capfd):
     # Years before the coefficient table are clamped with a warning line.
-    voxfill.igrf_gsw([3.0, 0.0, 0.0], "1960-06-01T00:00:00")
-    out = capsys.readouterr().out
-    assert "WARNS" in out and "IYEAR=1960" in out
+    with pytest.warns(voxfill.LibraryWarning) as record:
+        voxfill.igrf_gsw([3.0, 0.0, 0.0], "1960-06-01T00:00:00")
+    # One warning per line the library printed, in its order.
+    assert [str(w.message) for w in record] == [
+        "**** RECALC_08 WARNS: YEAR IS OUT OF INTERVAL 1965-2030: IYEAR=1960",
+        "CALCULATIONS WILL BE DONE FOR IYEAR=1965"]
+    assert record[0].filename == __file__  # points at the caller, not at the package
+    assert capfd.readouterr().out == ""
 
 
 def test_module_runs_in_a_fresh_interpreter():

@@ -68,10 +68,10 @@ def transform(vectors, times, frame_from, frame_to, dipole="table"):
         A pair without its own routine in the library goes through GEI.
     dipole: where MAG, SM and GSM take the geomagnetic dipole from.
         "table" (default): the coordinate library's yearly pole table, which
-        ends in 2025 and holds the 2025 pole for every later instant; it
-        agrees with the IGRF-14 dipole to about 0.05 deg up to 2024 and
-        drifts from it after 2025 (0.2 deg by 2030). All frames, the same
-        bits as the grid builder's conversions.
+        ends in 2025 and holds the 2025 pole for every later instant; its
+        axis is within 0.05 deg of the IGRF-14 dipole up to 2024 and drifts
+        from it after 2025 (0.06 deg in 2027, 0.18 deg in mid-2030). All
+        frames; the same bits as the grid builder's conversions.
         "igrf": the field library's frames (recalc_08 per instant: the
         IGRF-14 dipole of the date, its own sun and sidereal time), for GEI,
         GEO, MAG, SM, GSM and GSE only (:data:`IGRF_FRAMES`); the same bits

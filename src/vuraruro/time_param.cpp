@@ -398,26 +398,6 @@ inline void set_frames(const vec3& gd, const sun_angles& sun) {
   timp15 = {yeogq.x, yeogq.y, yeogq.z, zeogq.x, zeogq.y, zeogq.z};
 }
 
-// IAU 1976 precession (Lieske et al. 1977, A&A 58, 1) from J2000.0 to the
-// day count dj, as the rotation R3(-z) R2(theta) R3(-zeta). Double: the
-// angles reach 2300" per century and the matrix is rounded once, at the end.
-// UT stands in for TT: their difference of about a minute moves the equinox
-// by 1e-4".
-timp16_rec precession_from_j2000(double dj) {
-  constexpr double j2000_day = 36525.0;  // JD 2451545.0 on the day count
-  constexpr double arcsec = 3.14159265358979323846 / (180.0 * 3600.0);
-  const double t = (dj - j2000_day) / 36525.0;  // Julian centuries from J2000.0
-  const double zeta = ((0.017998 * t + 0.30188) * t + 2306.2181) * t * arcsec;
-  const double z = ((0.018203 * t + 1.09468) * t + 2306.2181) * t * arcsec;
-  const double theta = ((-0.041833 * t - 0.42665) * t + 2004.3109) * t * arcsec;
-  const double sze = std::sin(zeta), cze = std::cos(zeta);
-  const double sz = std::sin(z), cz = std::cos(z);
-  const double st = std::sin(theta), ct = std::cos(theta);
-  return {float(cz * ct * cze - sz * sze), float(-cz * ct * sze - sz * cze), float(-cz * st),
-          float(sz * ct * cze + cz * sze), float(-sz * ct * sze + cz * cze), float(-sz * st),
-          float(st * cze),                 float(-st * sze),                 float(ct)};
-}
-
 }  // namespace
 
 void cp_time_param(int iyear, int imonth, int iday, int ih, int im, int is) {
@@ -426,7 +406,7 @@ void cp_time_param(int iyear, int imonth, int iday, int ih, int im, int is) {
   const vec3 gd = geo_dipole_cached(iyear, idoy);
   const sun_angles sun = gei_sun(iyear, idoy, ih, im, is);
   set_frames(gd, sun);
-  timp16 = precession_from_j2000(day_count(iyear, idoy, day_fraction(ih, im, is)));
+  timp16 = {day_count(iyear, idoy, day_fraction(ih, im, is))};
 }
 
 namespace detail {

@@ -97,10 +97,10 @@ struct timp15_rec {
   float yeogq1, yeogq2, yeogq3, zeogq1, zeogq2, zeogq3;
 };
 
-// Precession from the mean equator and equinox of J2000.0 to those of the
-// instant (IAU 1976): pjIK is GEI-of-date component I of J2000 axis K.
+// The instant itself, for the routines that work from the time rather than
+// from stored axes (the J2000 precession, which the set-up does not pay for).
 struct timp16_rec {
-  float pj11, pj12, pj13, pj21, pj22, pj23, pj31, pj32, pj33;
+  double dj;  // days since noon UT of 31 December 1899 (Julian day - 2415020)
 };
 
 extern constinit thread_local timp00_rec timp00;
@@ -122,8 +122,9 @@ extern constinit thread_local timp15_rec timp15;
 extern constinit thread_local timp16_rec timp16;
 
 // Sets the frame state for a UT instant (year, month 1-12, day of month,
-// hour, minute, second), the J2000 precession (timp16) included. Stops the program on a bad date, a year outside
-// 1901-2099 or a degenerate geometry; may print the dipole-table warning.
+// hour, minute, second), its day count (timp16) included. Stops the program
+// on a bad date, a year outside 1901-2099 or a degenerate geometry; may print
+// the dipole-table warning.
 void cp_time_param(int iyear, int imonth, int iday, int ih, int im, int is);
 
 // Low-precision sun position for a UT instant (year 1901-2099, day of year,

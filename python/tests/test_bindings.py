@@ -280,14 +280,16 @@ def test_a_day_of_2025_gives_one_warning_not_1440_lines(capfd):
     ("igrf_geo", lambda: voxfill.igrf_geo(2.0, 1.0, 0.5, "1960-01-01")),
     ("field_tilt", lambda: voxfill.field_tilt(["1960-01-01", "2040-01-01"])),
     ("trace", lambda: voxfill.trace([3.0, 0.0, 1.0], "1960-01-01", lmax=50)),
-    ("minimum_variance", lambda: voxfill.minimum_variance(np.zeros((5, 3)))),
+    ("tetrahedron", lambda: voxfill.tetrahedron(  # faces below 1 km2
+        np.float32([[0, 0, 0], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]), np.ones((4, 3), np.float32))),
+    ("parse_iso", lambda: voxfill.parse_iso(["2004-09-01T12:00:00", "2025-01-01"])),
 ])
 def test_vectorised_calls_write_nothing_to_standard_output(capfd, name, call):
     with warnings.catch_warnings(record=True) as record:
         warnings.simplefilter("always")
         call()
     assert capfd.readouterr().out == "", name
-    if name != "minimum_variance":  # prints nothing for a zero series
+    if name != "parse_iso":  # the only one with nothing to say
         assert record and all(w.category is voxfill.LibraryWarning for w in record), name
 
 

@@ -157,9 +157,13 @@ void register_library_stop(py::module_& m) {
         rest.remove_prefix(nl + 1);
       }
       // The message lines say what went wrong ("Program aborted !" alone
-      // does not), so the exception's text carries them under the stop text.
+      // does not), so the exception's text carries them under the stop text,
+      // each once: rows set up before the stop may have repeated a warning.
       std::string message = e.text;
-      for (const auto& line : lines) message += "\n  " + py::cast<std::string>(line);
+      for (const auto& [line, count] : distinct_lines(e.lines)) {
+        message += "\n  " + std::string(line);
+        if (count > 1) message += " (repeated " + std::to_string(count) + " times)";
+      }
       py::object exc = py::reinterpret_borrow<py::object>(stop_type)(py::str(message));
       exc.attr("text") = py::str(e.text);
       exc.attr("lines") = lines;

@@ -311,6 +311,11 @@ def test_library_stop_text_carries_its_message_lines():
     assert err.value.text in text and len(err.value.lines) > 1
     assert all(line.strip() in text for line in err.value.lines)
     assert "2004-13-01T00:00:00.000Z" in text and "XX" in text  # the string and its marks
+    # Warnings of the rows before the stop come once each, with their count.
+    rows = np.array([(2025, 3, 1, 0, 0, s) for s in range(50)] + [(2025, 2, 30, 0, 0, 0)])
+    with pytest.raises(voxfill.LibraryStop) as err:
+        voxfill.dipole_tilt(rows)
+    assert str(err.value).count(POLE_LINE) == 1 and "(repeated 50 times)" in str(err.value)
 
 
 # --- times and arguments --------------------------------------------------

@@ -1,7 +1,6 @@
 """Quick-look plots of the grid builder's grids: X-Z and X-Y slices of |B| or
 of one field component for one tilt class and Kp class, with the Earth, the
-sample counts (as contours or as panels of their own) and axes in Earth
-radii, saved as PNG.
+sample counts on request and axes in Earth radii, saved as PNG.
 
     python3 -m voxfill.plot GRID_DIR [--tilt 0] [--kp 1] [--quantity B]
                             [--at 0] [--half-thickness 0] [--scale linear]
@@ -15,6 +14,7 @@ after IGRF subtraction the colours are of B - B_IGRF.
 import argparse
 import os
 import sys
+import textwrap
 
 import numpy as np
 
@@ -126,6 +126,12 @@ def _source_name(source):
     return f"{os.path.basename(head)}/{tail}" if _grid._NAME.match(tail) else tail
 
 
+def _edge(v):
+    """A cell edge for a title: the rounding noise of the cell arithmetic
+    (-1.8e-15 for 0) dropped."""
+    return f"{round(float(v), 6) + 0.0:+.6g}"
+
+
 def _extent(x, vert):
     dx = x[1] - x[0] if x.size > 1 else 1.0
     dv = vert[1] - vert[0] if vert.size > 1 else 1.0
@@ -150,7 +156,7 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         components symmetric about 0) or "log" (components: symmetric log,
         linear within +-1 nT). min_count: cells of the slice with fewer samples
         are left blank. counts: a second row of panels with the samples per
-        cell (log scale) instead of count contours.
+        cell (log scale).
     Returns the matplotlib figure.
     """
     import matplotlib
@@ -182,9 +188,9 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
     v_xy, n_xy = _combine(values, g.count, 2, z0, z1)
     # The X axis runs sunward to the left (as usual in magnetospheric plots),
     # so the X-Z plane is seen from +Y (dusk) and the X-Y plane from -Z (south).
-    slices = [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {ylo:+.2f} to {yhi:+.2f} {unit}",
+    slices = [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
                "seen from +Y (dusk)"),
-              (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {zlo:+.2f} to {zhi:+.2f} {unit}",
+              (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
                "seen from -Z (south)")]
     shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
     finite = np.concatenate([s[np.isfinite(s)] for s in shown])
@@ -225,18 +231,12 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         axes[0, col].set_title(f"{plane}, {where}, {view}; Sun to the left", fontsize=10)
         if counts:
             axes[1, col].set_title(f"samples per cell, {plane}, {where}", fontsize=10)
-        elif n.max() >= 1 and vert.size > 1 and g.x.size > 1:
-            # Half a sample below each count, so that a line encloses the
-            # cells with at least that many.
-            levels = {lv - 0.5: f"{lv}" for lv in (1, 10, 100, 1000, 10000, 100000) if lv <= n.max()}
-            cs = axes[0, col].contour(g.x, vert, n.T, levels=list(levels), colors="k", linewidths=0.5, alpha=0.6)
-            axes[0, col].clabel(cs, fmt=levels, fontsize=7)
 
     if finite.size:
         low = bool((finite < norm.vmin).any())
         high = bool((finite > norm.vmax).any())
         extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
-        fig.colorbar(images[0], ax=axes[0, :], shrink=0.85, extend=extend[(low, high)],
+        fig.colorbar(images[0], ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
                      label=f"{quantity_label(quantity, g.igrf_subtracted)} (nT)")
         scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
                       f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
@@ -246,13 +246,11 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
                      "blank: no samples")
         if half_thickness > 0:
             notes.append("cells of a slab combined (means weighted by counts)")
-        if not counts:
-            notes.append("contours: samples per cell")
-        fig.supxlabel("; ".join(notes), fontsize=9)
+        fig.supxlabel(textwrap.fill("; ".join(notes), 150), fontsize=9)
     if counts and class_samples:
         fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
                      label="samples per cell (summed over the slab)")
-    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}")
+    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
     if out is not None:
         fig.savefig(out, dpi=dpi)
     return fig
@@ -278,7 +276,7 @@ def main(argv=None):
     ap.add_argument("--min-count", type=int, default=1,
                     help="leave blank the cells of a slice with fewer samples (default 1: every filled cell)")
     ap.add_argument("--counts", action="store_true",
-                    help="add a row of panels with the samples per cell (default: count contours)")
+                    help="add a row of panels with the samples per cell (default: values only)")
     ap.add_argument("--out", default=None,
                     help="PNG file (default: slices_<tilt>_Kp<kp>_<quantity>.png in the current directory)")
     ap.add_argument("--dpi", type=int, default=100, help="resolution of the PNG (default 100)")

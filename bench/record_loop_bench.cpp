@@ -3,8 +3,8 @@
 // the four option combinations and four kinds of data:
 //   orbit    the sample generator's 4-second records, consecutive records in
 //            neighbouring cells;
-//   scatter  the same records at random positions in the cube: consecutive
-//            records in far-apart cells;
+//   scatter  the same instants at random positions in the cube, each with the
+//            model field there: consecutive records in far-apart cells;
 //   sparse   short stretches of records spread over twenty years, so that
 //            few records share a day;
 //   phase    the orbit records with spacecraft Cn measuring n x 0.9 s later:

@@ -10,6 +10,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/netcdf.h ] || need+=(libnetcdf-dev)
 for pkg in pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-xarray \
            python3-netcdf4; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

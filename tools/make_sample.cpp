@@ -20,16 +20,24 @@ namespace {
 constexpr std::string_view usage =
     "usage: make_sample [--start YYYY-MM-DD] [--days N] [--out DIR] [--seed N]\n"
     "                   [--records N] [--malformed N] [--noise NT] [--scatter]\n"
+    "Synthetic measurement files for voxfill, one per spacecraft per day: a record\n"
+    "every 4 s of each of four spacecraft (time, field in nT and position in km,\n"
+    "both GSE). The field is the model's at the record's position and time: IGRF\n"
+    "plus a simple tail-sheet and magnetopause field, plus Gaussian noise.\n"
+    "By default the spacecraft fly a polar orbit of 4 x 19.6 Earth radii, 2 h apart;\n"
+    "with --scatter the positions are drawn at random instead (see below).\n"
     "  --start      first day, UT (default 2004-09-01; 1901-2024 keeps both\n"
     "               libraries inside their tables)\n"
     "  --days       number of days, one file per spacecraft per day (default 1)\n"
     "  --out        output directory, created when missing (default .)\n"
-    "  --seed       seed of the noise (default 1)\n"
+    "  --seed       seed of the noise and of the scattered positions (default 1)\n"
     "  --records    stop after N records in all (default: every record of the days)\n"
     "  --malformed  number of lines with a letter in a number (default 0)\n"
     "  --noise      standard deviation of the noise on each component, nT (default 1)\n"
-    "  --scatter    positions at random in the cube of +-18 Earth radii (GSE) instead of\n"
-    "               the orbits: consecutive records in far-apart cells";
+    "  --scatter    positions at random in the cube of +-18 Earth radii (GSE; none\n"
+    "               inside the Earth) instead of the orbits, each with the model field\n"
+    "               at that position and time: consecutive records in far-apart cells\n"
+    "               (default: the orbits)";
 
 [[noreturn]] void bad_usage(const std::string& why) {
   fortio::io_error("make_sample: " + why + "\n" + std::string(usage));

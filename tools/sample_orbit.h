@@ -5,7 +5,9 @@
 // fixed lag behind the previous one. Every 4 seconds each spacecraft records
 // its position and the field: the IGRF internal field of the field library,
 // plus a simple external field (documented at external_field_gsm), plus
-// Gaussian noise. Position and field are turned into GSE with the coordinate
+// Gaussian noise. With the scatter option the positions are drawn at random
+// in a cube instead, each with the same model field at its own position and
+// time. Position and field are turned into GSE with the coordinate
 // library, and each record is written with the measurement layout
 // "(a24,1x,6E14.6,1x,a2)": ISO time, Bx By Bz (nT, GSE), X Y Z (km, GSE),
 // spacecraft tag C1..C4. One file per spacecraft per day,
@@ -152,6 +154,30 @@ struct record {
   float pos[3];
 };
 
+// Model field (nT, GSE) at one point, given in GEO and in GSM (Earth radii):
+// IGRF plus the external field of external_field_gsm. The frame state and
+// the field library's coefficients as for true_record.
+inline void model_field_gse(float xgeo, float ygeo, float zgeo, float xgsm, float ygsm, float zgsm,
+                            float b[3]) {
+  // Internal field: IGRF in geographic spherical components, then GEO -> GSE.
+  float r, theta, phi;
+  magfield::sphcar_08(r, theta, phi, xgeo, ygeo, zgeo, -1);
+  float br, btheta, bphi;
+  magfield::igrf_geo_08(r, theta, phi, br, btheta, bphi);
+  float bxgeo, bygeo, bzgeo;
+  magfield::bspcar_08(theta, phi, br, btheta, bphi, bxgeo, bygeo, bzgeo);
+  float bint[3];
+  vuraruro::t_geo_to_gse(bxgeo, bygeo, bzgeo, bint[0], bint[1], bint[2]);
+
+  // External field, defined in GSM.
+  float bxgsm, bygsm, bzgsm;
+  external_field_gsm(xgsm, ygsm, zgsm, bxgsm, bygsm, bzgsm);
+  float bext[3];
+  vuraruro::t_gsm_to_gse(bxgsm, bygsm, bzgsm, bext[0], bext[1], bext[2]);
+
+  for (int i = 0; i < 3; ++i) b[i] = bint[i] + bext[i];
+}
+
 // The record of spacecraft sc at t seconds after orbit_epoch, without noise.
 // The frame state (cp_time_param) must be set for that instant and the field
 // library's coefficients (recalc_08) for that day.
@@ -165,28 +191,25 @@ inline record true_record(double t, int sc) {
 
   record rec{};
   vuraruro::t_gei_to_gse(xgei, ygei, zgei, rec.pos[0], rec.pos[1], rec.pos[2]);
-
-  // Internal field: IGRF in geographic spherical components, then GEO -> GSE.
   float xgeo, ygeo, zgeo;
   vuraruro::t_gei_to_geo(xgei / re, ygei / re, zgei / re, xgeo, ygeo, zgeo);
-  float r, theta, phi;
-  magfield::sphcar_08(r, theta, phi, xgeo, ygeo, zgeo, -1);
-  float br, btheta, bphi;
-  magfield::igrf_geo_08(r, theta, phi, br, btheta, bphi);
-  float bxgeo, bygeo, bzgeo;
-  magfield::bspcar_08(theta, phi, br, btheta, bphi, bxgeo, bygeo, bzgeo);
-  float bint[3];
-  vuraruro::t_geo_to_gse(bxgeo, bygeo, bzgeo, bint[0], bint[1], bint[2]);
-
-  // External field, defined in GSM.
   float xgsm, ygsm, zgsm;
   vuraruro::t_gei_to_gsm(xgei / re, ygei / re, zgei / re, xgsm, ygsm, zgsm);
-  float bxgsm, bygsm, bzgsm;
-  external_field_gsm(xgsm, ygsm, zgsm, bxgsm, bygsm, bzgsm);
-  float bext[3];
-  vuraruro::t_gsm_to_gse(bxgsm, bygsm, bzgsm, bext[0], bext[1], bext[2]);
+  model_field_gse(xgeo, ygeo, zgeo, xgsm, ygsm, zgsm, rec.b);
+  return rec;
+}
 
-  for (int i = 0; i < 3; ++i) rec.b[i] = bint[i] + bext[i];
+// The record at a position given in GSE (km), without noise: the model field
+// there, at the instant the frame state and coefficients are set for.
+inline record record_at_gse(const float pos[3]) {
+  constexpr float re = static_cast<float>(earth_radius_km);
+  record rec{};
+  for (int i = 0; i < 3; ++i) rec.pos[i] = pos[i];
+  float xgeo, ygeo, zgeo;
+  vuraruro::t_gse_to_geo(pos[0] / re, pos[1] / re, pos[2] / re, xgeo, ygeo, zgeo);
+  float xgsm, ygsm, zgsm;
+  vuraruro::t_gse_to_gsm(pos[0] / re, pos[1] / re, pos[2] / re, xgsm, ygsm, zgsm);
+  model_field_gse(xgeo, ygeo, zgeo, xgsm, ygsm, zgsm, rec.b);
   return rec;
 }
 
@@ -240,13 +263,30 @@ struct options {
   float noise_nt = 1.0f;                 // standard deviation of each field component, nT
   // Positions drawn at random in the cube of +-scatter_half_width_re (GSE)
   // instead of the orbits, so that consecutive records fall in far-apart
-  // cells (merged archives, sparse surveys); the fields stay the orbits'.
+  // cells (merged archives, sparse surveys); each with the model field at
+  // its own position and time, as on the orbits.
   bool scatter = false;
 };
 
 // Half-width of the cube of scattered positions, Earth radii: inside both
 // grid cubes of the grid builder.
 constexpr double scatter_half_width_re = 18.0;
+// Scattered positions closer to the centre are drawn again: no spacecraft
+// flies under the surface, and the IGRF expansion holds only outside its
+// sources.
+constexpr double scatter_min_radius_re = 1.0;
+
+// A position drawn uniformly in the scatter cube outside the Earth, GSE, km.
+inline void scattered_position(splitmix64& rng, float pos[3]) {
+  double r2 = 0.0;
+  do {
+    r2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      pos[i] = static_cast<float>((2.0 * rng.uniform() - 1.0) * scatter_half_width_re * earth_radius_km);
+      r2 += static_cast<double>(pos[i]) * pos[i];
+    }
+  } while (r2 < scatter_min_radius_re * earth_radius_km * scatter_min_radius_re * earth_radius_km);
+}
 
 // File name of spacecraft sc (0..3) for a day: C1_FGM_SPIN_20040904.txt.
 inline std::string file_name(int sc, int year, int month, int day) {
@@ -316,12 +356,15 @@ inline std::vector<std::string> write_files(const options& opt) {
       char iso[24];
       write_iso_time(iso, iy, imon, iday, ih, im, is);
       for (int sc = 0; sc < n_spacecraft && index < total; ++sc, ++index) {
-        record rec = true_record(day_start + sec, sc);
-        for (float& b : rec.b) b += static_cast<float>(opt.noise_nt * noise.gauss());
+        record rec;
         if (opt.scatter) {
-          for (float& p : rec.pos)
-            p = static_cast<float>((2.0 * scatter.uniform() - 1.0) * scatter_half_width_re * earth_radius_km);
+          float pos[3];
+          scattered_position(scatter, pos);
+          rec = record_at_gse(pos);
+        } else {
+          rec = true_record(day_start + sec, sc);
         }
+        for (float& b : rec.b) b += static_cast<float>(opt.noise_nt * noise.gauss());
         char* line = end[sc];
         end[sc] = write_record(line, iso, rec, sc);
         if (next_bad < bad.size() && bad[next_bad] == index) {

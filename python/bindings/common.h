@@ -1,6 +1,6 @@
 // Shared pieces of the Python module: the guard that turns a library's fatal
-// stop into a Python exception and collects what the library printed, and the
-// array helpers of the vectorised calls.
+// stop into a Python exception and what the library printed into warnings,
+// and the array helpers of the vectorised calls.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -42,7 +42,9 @@ class library_call {
   library_call(const library_call&) = delete;
   library_call& operator=(const library_call&) = delete;
 
-  // Hands what the library printed to Python's sys.stdout (GIL held).
+  // Issues what the library printed as voxfill.LibraryWarning, one warning
+  // per distinct line with its count (GIL held). Raises error_already_set
+  // when a warnings filter turns them into errors.
   void forward_output();
 
  private:
@@ -155,6 +157,8 @@ void def_vector_routine(py::module_& m, const char* name, vector_fn fn, std::arr
 
 // Registers library_stop's translation and voxfill._core.LibraryStop.
 void register_library_stop(py::module_& m);
+// Registers voxfill._core.LibraryWarning, the category of forward_output.
+void register_library_warning(py::module_& m);
 
 void init_frames(py::module_& m);
 void init_field(py::module_& m);

@@ -29,6 +29,26 @@ std::string where(const std::string& path, std::size_t cell) {
   return path + ", line " + std::to_string(cell + 2);
 }
 
+// A line's bytes for an error message: what is not printable ASCII as \xNN,
+// since Python decodes the message as UTF-8 and would lose all of it on one
+// stray byte.
+std::string escaped(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7f && b != '\\') {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xf];
+    }
+  }
+  return out;
+}
+
 // Reads the cell lines of `path` into mean (cells x 4, left as given for
 // empty cells) and count (cells). Returns an error message, empty when the
 // file was read.
@@ -50,7 +70,7 @@ std::string scan(const std::string& path, std::size_t cells, float* mean, std::i
       int n = 0;
       bool ok = fortio::read_i(line, 53, 8, n) == 0 && n > 0;
       for (int k = 0; ok && k < 4; ++k) ok = fortio::read_f(line, 1 + 13 * k, 13, 5, mean[4 * c + k]) == 0;
-      if (!ok) return where(path, c) + ": bad cell line '" + std::string(line.substr(0, 60)) + "'";
+      if (!ok) return where(path, c) + ": bad cell line '" + escaped(line.substr(0, 60)) + "'";
       count[c] = n;
     }
     first += lines;

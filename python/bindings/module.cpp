@@ -1,5 +1,9 @@
 // The compiled part of the Python package: voxfill._core.
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common.h"
 
@@ -35,10 +39,67 @@ void library_call::end(fortio::end_kind kind, std::string_view text) {
   throw library_stop(kind, std::string(text), std::move(lines));
 }
 
+namespace {
+
+// The category of the library's printed lines (a UserWarning), created once
+// with the module and kept for the life of the process.
+PyObject* library_warning = nullptr;
+
+// The library's lines, each once in order of first appearance, with its count:
+// a set-up repeated for every row repeats its warning as often.
+std::vector<std::pair<std::string_view, std::size_t>> distinct_lines(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::size_t>> lines;
+  std::unordered_map<std::string_view, std::size_t> slot;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    const auto first = line.find_first_not_of(" \r\t");
+    if (first == std::string_view::npos) continue;  // a blank line says nothing
+    line = line.substr(first, line.find_last_not_of(" \r\t") + 1 - first);
+    const auto [it, added] = slot.try_emplace(line, lines.size());
+    if (added) {
+      lines.emplace_back(line, 1);
+    } else {
+      ++lines[it->second].second;
+    }
+  }
+  return lines;
+}
+
+// Stack level of the first frame outside the package, so that a warning points
+// at the user's call rather than at the wrapper that reached the library.
+int caller_stack_level() {
+  static const std::string package_dir = [] {
+    py::object os_path = py::module_::import("os.path");
+    const py::object file = py::module_::import("voxfill._core").attr("__file__");
+    return py::cast<std::string>(os_path.attr("dirname")(os_path.attr("abspath")(file))) + "/";
+  }();
+  int level = 1;
+  py::object frame = py::module_::import("sys").attr("_getframe")(0);
+  while (!frame.is_none()) {
+    const auto name = py::cast<std::string>(frame.attr("f_code").attr("co_filename"));
+    if (name.rfind(package_dir, 0) != 0) break;
+    frame = frame.attr("f_back");
+    ++level;
+  }
+  return level;
+}
+
+}  // namespace
+
 void library_call::forward_output() {
   if (printed_.empty()) return;
-  py::module_::import("sys").attr("stdout").attr("write")(py::str(printed_));
+  const std::string printed = std::move(printed_);
   printed_.clear();
+  const auto lines = distinct_lines(printed);
+  if (lines.empty()) return;
+  const int level = caller_stack_level();
+  for (const auto& [line, count] : lines) {
+    std::string message(line);
+    if (count > 1) message += " (repeated " + std::to_string(count) + " times)";
+    if (PyErr_WarnEx(library_warning, message.c_str(), level) < 0) throw py::error_already_set();
+  }
 }
 
 time_rows check_times(const int_array& times, py::ssize_t rows) {
@@ -95,7 +156,15 @@ void register_library_stop(py::module_& m) {
         if (nl == std::string_view::npos) break;
         rest.remove_prefix(nl + 1);
       }
-      py::object exc = py::reinterpret_borrow<py::object>(stop_type)(py::str(e.text));
+      // The message lines say what went wrong ("Program aborted !" alone
+      // does not), so the exception's text carries them under the stop text,
+      // each once: rows set up before the stop may have repeated a warning.
+      std::string message = e.text;
+      for (const auto& [line, count] : distinct_lines(e.lines)) {
+        message += "\n  " + std::string(line);
+        if (count > 1) message += " (repeated " + std::to_string(count) + " times)";
+      }
+      py::object exc = py::reinterpret_borrow<py::object>(stop_type)(py::str(message));
       exc.attr("text") = py::str(e.text);
       exc.attr("lines") = lines;
       exc.attr("kind") = py::str(e.kind == fortio::end_kind::stop ? "stop" : "io_error");
@@ -104,12 +173,23 @@ void register_library_stop(py::module_& m) {
   });
 }
 
+void register_library_warning(py::module_& m) {
+  library_warning = PyErr_NewExceptionWithDoc(
+      "voxfill.LibraryWarning",
+      "A line printed by one of the libraries during a call (a range clamp, a year beyond a table, a report).\n"
+      "Identical lines of one call come as one warning that says how often the line was printed.",
+      PyExc_UserWarning, nullptr);
+  if (!library_warning) throw py::error_already_set();
+  m.attr("LibraryWarning") = py::reinterpret_borrow<py::object>(library_warning);
+}
+
 }  // namespace voxfill_py
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "voxfill libraries at C++ speed: frames and time, geomagnetic field, ISO dates, "
             "minimum variance, tetrahedron toolkit. Use the voxfill package for the documented interface.";
   voxfill_py::register_library_stop(m);
+  voxfill_py::register_library_warning(m);
   voxfill_py::init_frames(m);
   voxfill_py::init_field(m);
   voxfill_py::init_grid_reader(m);

@@ -1,7 +1,8 @@
 // Writes the grid files of a small geometry through the grid builder's own
 // output stage, for the Python grid reader's tests: 4 x 3 x 2 cells of one
-// Earth radius (x from -2, y from -1.5, z from -1), with or without Kp classes.
-//   py_small_grid DIR kp_on(0|1)
+// Earth radius (x from -2, y from -1.5, z from -1), with or without Kp classes,
+// in the directory named for IGRF subtraction or not (the sums stay the same).
+//   py_small_grid DIR kp_on(0|1) [igrf(0|1), default 0]
 // Samples (cells counted from 1, tilt class, Kp class):
 //   (2,3,1) tilt 5 Kp 1: one sample (3, 4, 0) nT
 //   (4,1,2) tilt 1 Kp last: two samples (10, 0, 0) and (-10, 0, 0)
@@ -27,11 +28,11 @@ void add(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float b
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   std::filesystem::current_path(argv[1]);
   voxfill::run_state st;
   st.kp_on = std::string(argv[2]) == "1";
-  st.sigrf = false;
+  st.sigrf = argc == 4 && std::string(argv[3]) == "1";
   voxfill::geometry& g = st.geo;
   g.idimkp = st.kp_on ? 5 : 1;
   g.x1 = -2.0f, g.x2 = 2.0f, g.y1 = -1.5f, g.y2 = 1.5f, g.z1 = -1.0f, g.z2 = 1.0f;

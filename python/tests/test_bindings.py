@@ -5,6 +5,7 @@ import datetime as dt
 import subprocess
 import sys
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -12,7 +13,7 @@ import pytest
 import voxfill
 from voxfill import _core
 
-FRAMES = ("GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ")
+FRAMES = ("GEI", "GEO", "MAG", "SM", "GSM", "GSE", "GSEQ", "J2000")
 
 # Instants across the field library's coefficient table, sides of a day and
 # of a year included.
@@ -50,7 +51,8 @@ def same_bits(a, b):
 
 @pytest.mark.parametrize("routine,src,dst", [
     ("t_gse_to_gsm", "GSE", "GSM"), ("t_gsm_to_gse", "GSM", "GSE"), ("t_gei_to_geo", "GEI", "GEO"),
-    ("t_geo_to_mag", "GEO", "MAG"), ("t_gsm_to_sm", "GSM", "SM"), ("t_gseq_to_gsm", "GSEQ", "GSM")])
+    ("t_geo_to_mag", "GEO", "MAG"), ("t_gsm_to_sm", "GSM", "SM"), ("t_gseq_to_gsm", "GSEQ", "GSM"),
+    ("t_j2000_to_gei", "J2000", "GEI"), ("t_gei_to_j2000", "GEI", "J2000")])
 def test_frames_equal_the_cpp_library(reference_exe, routine, src, dst):
     vec = np.array([[1.0, 2.0, 3.0], [-6372.2, 1e-3, 4.5e4], [0.1, -0.2, 0.3], [7.0, 0.0, -7.0],
                     [3.25, 1.5, -2.75]], np.float32)
@@ -218,7 +220,7 @@ def test_library_stop_is_raised_and_the_session_goes_on(capfd, reference_exe):
     captured = capfd.readouterr()
     assert "STOP" not in captured.err and "STOP" not in captured.out
     want = reference(reference_exe, ["tilt 2004 9 1 12 0 0"])[0]
-    assert same_bits(voxfill.dipole_tilt("2004-09-01T12:00:00"), want)
+    assert same_bits(voxfill.dipole_tilt(["2004-09-01T12:00:00"]), want)
 
 
 def test_stop_on_another_thread_is_raised_there():
@@ -236,11 +238,179 @@ def test_stop_on_another_thread_is_raised_there():
     assert len(errors) == 1 and errors[0]
 
 
-def test_library_warnings_go_to_python_stdout(capsys):
+def test_library_warnings_are_python_warnings(capfd):
     # Years before the coefficient table are clamped with a warning line.
-    voxfill.igrf_gsw([3.0, 0.0, 0.0], "1960-06-01T00:00:00")
-    out = capsys.readouterr().out
-    assert "WARNS" in out and "IYEAR=1960" in out
+    with pytest.warns(voxfill.LibraryWarning) as record:
+        voxfill.igrf_gsw([3.0, 0.0, 0.0], "1960-06-01T00:00:00")
+    # One warning per line the library printed, in its order.
+    assert [str(w.message) for w in record] == [
+        "**** RECALC_08 WARNS: YEAR IS OUT OF INTERVAL 1965-2030: IYEAR=1960",
+        "CALCULATIONS WILL BE DONE FOR IYEAR=1965"]
+    assert record[0].filename == __file__  # points at the caller, not at the package
+    assert capfd.readouterr().out == ""
+
+
+# A day of 2025 minutes: every set-up of 2025 or later prints the pole
+# table's warning line.
+DAY_2025 = np.datetime64("2025-03-01T00:00") + np.arange(1440).astype("timedelta64[m]")
+POLE_LINE = "* VURARURO/cp_geo_dipole_dir: Warning! year=2025 [1900-2025] only, result for 2025"
+
+
+def test_a_day_of_2025_gives_one_warning_not_1440_lines(capfd):
+    vec = np.tile(np.float32([1.0, 2.0, 3.0]), (1440, 1))
+    with pytest.warns(voxfill.LibraryWarning) as record:
+        voxfill.transform(vec, DAY_2025, "GSE", "GSM")
+    assert [str(w.message) for w in record] == [POLE_LINE + " (repeated 1440 times)"]
+    assert issubclass(voxfill.LibraryWarning, UserWarning)
+    assert record[0].filename == __file__
+    assert capfd.readouterr().out == ""
+    # Repeats are counted within one call, not across calls.
+    with pytest.warns(voxfill.LibraryWarning) as record:
+        voxfill.dipole_tilt(DAY_2025[:1])
+    assert [str(w.message) for w in record] == [POLE_LINE]
+
+
+@pytest.mark.parametrize("name,call", [
+    ("transform", lambda: voxfill.transform(np.ones((1440, 3)), DAY_2025, "GSE", "SM")),
+    ("transform igrf", lambda: voxfill.transform(np.ones(3), "1960-01-01", "GSE", "SM", dipole="igrf")),
+    ("dipole_tilt", lambda: voxfill.dipole_tilt(DAY_2025)),
+    ("sun_direction", lambda: voxfill.sun_direction(DAY_2025, "GEO")),
+    ("igrf_gsw", lambda: voxfill.igrf_gsw([3.0, 0.0, 0.0], ["1960-01-01", "2040-01-01"])),
+    ("dipole_gsw", lambda: voxfill.dipole_gsw([3.0, 0.0, 0.0], "1960-01-01")),
+    ("igrf_geo", lambda: voxfill.igrf_geo(2.0, 1.0, 0.5, "1960-01-01")),
+    ("field_tilt", lambda: voxfill.field_tilt(["1960-01-01", "2040-01-01"])),
+    ("trace", lambda: voxfill.trace([3.0, 0.0, 1.0], "1960-01-01", lmax=50)),
+    ("tetrahedron", lambda: voxfill.tetrahedron(  # faces below 1 km2
+        np.float32([[0, 0, 0], [0.5, 0, 0], [0, 0.5, 0], [0, 0, 0.5]]), np.ones((4, 3), np.float32))),
+    ("parse_iso", lambda: voxfill.parse_iso(["2004-09-01T12:00:00", "2025-01-01"])),
+])
+def test_vectorised_calls_write_nothing_to_standard_output(capfd, name, call):
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        call()
+    assert capfd.readouterr().out == "", name
+    if name != "parse_iso":  # the only one with nothing to say
+        assert record and all(w.category is voxfill.LibraryWarning for w in record), name
+
+
+def test_library_warnings_follow_the_warnings_filters():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", voxfill.LibraryWarning)
+        with pytest.raises(voxfill.LibraryWarning, match="repeated 2 times"):
+            voxfill.dipole_tilt(DAY_2025[:2])
+        warnings.simplefilter("ignore", voxfill.LibraryWarning)
+        with warnings.catch_warnings(record=True) as record:
+            voxfill.dipole_tilt(DAY_2025[:2])
+        assert not record
+
+
+def test_library_stop_text_carries_its_message_lines():
+    with pytest.raises(voxfill.LibraryStop) as err:
+        voxfill.parse_iso("2004-13-01T00:00:00.000Z")
+    text = str(err.value)
+    assert err.value.text in text and len(err.value.lines) > 1
+    assert all(line.strip() in text for line in err.value.lines)
+    assert "2004-13-01T00:00:00.000Z" in text and "XX" in text  # the string and its marks
+    # Warnings of the rows before the stop come once each, with their count.
+    rows = np.array([(2025, 3, 1, 0, 0, s) for s in range(50)] + [(2025, 2, 30, 0, 0, 0)])
+    with pytest.raises(voxfill.LibraryStop) as err:
+        voxfill.dipole_tilt(rows)
+    assert str(err.value).count(POLE_LINE) == 1 and "(repeated 50 times)" in str(err.value)
+
+
+# --- times and arguments --------------------------------------------------
+
+def test_iso_strings_with_or_without_z_everywhere():
+    forms = ["2004-09-01T12:34:56.789", "2004-09-01T12:34:56.789123", "2004-09-01T12:34:56", "2004-09-01"]
+    for s in forms:
+        assert voxfill.parse_iso(s).tolist() == voxfill.parse_iso(s + "Z").tolist(), s
+        assert voxfill.utc_fields(s).tolist() == voxfill.utc_fields(s + "Z").tolist(), s
+        assert voxfill.parse_iso(s)[0, :6].tolist() == voxfill.utc_fields(s)[0].tolist(), s
+    assert voxfill.add_seconds(forms[0], 1.5)[0] == "2004-09-01T12:34:58.289Z"
+    assert voxfill.diff_seconds(forms[2], [forms[2] + "Z", "2004-09-01T12:35:00"]).tolist() == [0.0, 4.0]
+    assert voxfill.to_datetime64(forms[3])[0] == np.datetime64("2004-09-01T00:00:00", "us")
+
+
+def test_timezone_aware_datetimes_are_converted_without_deprecation():
+    plus_two = dt.timezone(dt.timedelta(hours=2))
+    values = [dt.datetime(2004, 9, 1, 14, 30, 5, tzinfo=plus_two), dt.datetime(2004, 9, 1, 12, 30, 6),
+              dt.datetime(2004, 9, 1, 12, 30, 7, tzinfo=dt.timezone.utc)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        got = voxfill.utc_fields(values)
+        one = voxfill.utc_fields(values[0])
+    assert got.tolist() == [[2004, 9, 1, 12, 30, s] for s in (5, 6, 7)]
+    assert one.tolist() == got[:1].tolist()
+
+
+@pytest.mark.parametrize("fields", [
+    (2016, 12, 31, 23, 59, 60),  # leap second
+    (2004, 9, 1, 24, 0, 0),      # hour 24
+    (2004, 9, 1, 12, 60, 0),
+    (2004, 9, 1, 12, 0, -1),
+])
+def test_clock_fields_outside_a_ut_day_are_refused(fields):
+    rows = np.array([(2004, 9, 1, 0, 0, 0), fields])
+    with pytest.raises(ValueError, match=r"row 1 .*hour must be 0-23, minute 0-59 and second 0-59"):
+        voxfill.transform(np.ones((2, 3)), rows, "GSE", "GSM")
+    with pytest.raises(ValueError, match="leap second"):
+        voxfill.utc_fields(fields)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: voxfill.dipole_tilt("2004-09-01", "GSM"),
+    lambda: voxfill.dipole_tilt("2004-09-01", degrees="yes"),
+    lambda: voxfill.field_tilt("2004-09-01", degrees=1),
+])
+def test_degrees_must_be_a_bool(call):
+    with pytest.raises(TypeError, match="degrees must be True or False"):
+        call()
+
+
+def test_one_instant_gives_scalar_shaped_results():
+    t, ts = "2004-09-01T12:00:00", np.array(["2004-09-01T12:00:00", "2004-09-02T12:00:00"], "datetime64[s]")
+    v = np.float32([3.0, 1.0, -2.0])
+    cases = [  # (one instant, the same through arrays of one, shape of one)
+        (voxfill.transform(v, t, "GSE", "GSM"), voxfill.transform(v[None], [t], "GSE", "GSM")[0], (3,)),
+        (voxfill.dipole_tilt(t), voxfill.dipole_tilt([t])[0], ()),
+        (voxfill.dipole_tilt(t, degrees=True), voxfill.dipole_tilt([t], degrees=True)[0], ()),
+        (voxfill.sun_direction(t), voxfill.sun_direction([t])[0], (3,)),
+        (voxfill.igrf_gsw(v, t), voxfill.igrf_gsw(v[None], [t])[0], (3,)),
+        (voxfill.dipole_gsw(v, t), voxfill.dipole_gsw(v[None], [t])[0], (3,)),
+        (voxfill.igrf_geo(2.0, 1.0, 0.5, t), voxfill.igrf_geo([2.0], [1.0], [0.5], [t])[0], (3,)),
+        (voxfill.field_tilt(t), voxfill.field_tilt([t])[0], ()),
+    ]
+    for one, want, shape in cases:
+        assert np.shape(one) == shape and same_bits(one, want)
+    assert isinstance(voxfill.dipole_tilt(t), np.float32)
+    # One vector at many instants, and many vectors at many instants.
+    assert same_bits(voxfill.transform(v, ts, "GSE", "GSM"), voxfill.transform(np.stack([v, v]), ts, "GSE", "GSM"))
+    grid = np.ones((4, 2, 3), np.float32)
+    assert voxfill.transform(grid, ts, "GSE", "GSM").shape == (4, 2, 3)
+    assert voxfill.dipole_tilt(ts.reshape(2, 1)).shape == (2, 1)
+
+
+def test_shape_error_names_both_shapes():
+    with pytest.raises(ValueError, match=r"\(3, 3\).*\(2,\)"):
+        voxfill.transform(np.zeros((3, 3)), np.array(["2004-09-01"] * 2, "datetime64[s]"), "GSE", "GSM")
+    with pytest.raises(ValueError, match=r"\(5, 3\).*\(4,\)"):
+        voxfill.igrf_gsw(np.full((5, 3), 3.0), np.array([(2004, 9, 1, 0, 0, 0)] * 4))
+
+
+@pytest.mark.parametrize("call,count", [
+    (lambda: voxfill.igrf_gsw([6371.2, 0.0, 0.0], "2004-09-01"), 1),             # km, not Earth radii
+    (lambda: voxfill.igrf_gsw([[0.5, 0.0, 0.0], [3.0, 0.0, 0.0]], "2004-09-01"), 1),
+    (lambda: voxfill.dipole_gsw(np.zeros((3, 3)), "2004-09-01"), 3),
+    (lambda: voxfill.igrf_geo([0.99, 1.0, 2e3], 1.0, 0.5, "2004-09-01"), 2),
+])
+def test_field_positions_outside_earth_radii_warn(call, count):
+    with pytest.warns(voxfill.LibraryWarning, match=f"^{count} of .* positions are in Earth radii") as record:
+        call()
+    assert record[0].filename == __file__
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        voxfill.igrf_gsw([[1.0, 0.0, 0.0], [0.0, 0.0, 999.0]], "2004-09-01")
+        voxfill.igrf_geo(1.0, 1.0, 0.5, "2004-09-01")
 
 
 def test_module_runs_in_a_fresh_interpreter():

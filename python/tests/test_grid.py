@@ -6,6 +6,7 @@ import re
 import struct
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -102,19 +103,61 @@ def test_broken_files_are_refused_with_their_name(small, tmp_path):
     src = sorted(small["dir"].iterdir())[0]
     text = src.read_bytes()
     header = len(text.split(b"\n", 1)[0]) + 1
+    # name: (content, what the message says besides the file name)
     cases = {
-        "truncated": text[:-61],
-        "longer": text + b"x",
-        "bad_header": b"       4        3        2 5" + text[header - 1:],
-        "short_line": text[:header] + text[header + 1:] + b" ",
-        "bad_number": text[:header] + b"  0.1x000E+01" + text[header + 13:],
-        "count_zero_with_values": text[:header] + b"  0.10000E+01" + text[header + 13:],
+        "truncated": (text[:-61], ""),
+        "longer": (text + b"x", ""),
+        "bad_header": (b"       4        3        2 5" + text[header - 1:], ""),
+        "short_line": (text[:header] + text[header + 1:] + b" ", ""),
+        "bad_number": (text[:header] + b"  0.1x000E+01" + text[header + 13:], "line 2: bad cell line '  0.1x000E+01"),
+        "count_zero_with_values": (text[:header] + b"  0.10000E+01" + text[header + 13:], "line 2"),
+        # A byte that is not UTF-8 is shown escaped, not lost with the whole message.
+        "not_utf8": (text[:header] + b"  0.1\xff000E+01" + text[header + 13:],
+                     "line 2: bad cell line '  0.1\\xff000E+01"),
     }
-    for name, data in cases.items():
+    for name, (data, says) in cases.items():
         bad = tmp_path / f"grid_Bxyz_004003002_p00_AKp_{name}.dat"
         bad.write_bytes(data)
-        with pytest.raises(ValueError, match=str(bad.name)):
+        with pytest.raises(ValueError, match=re.escape(bad.name)) as err:
             grid.read_grid_file(bad)
+        assert says in str(err.value), (name, str(err.value))
+
+
+def raised_within(call, seconds, fifo=None):
+    """The exception that call() raises, or None; fails the test when call()
+    is still running after `seconds` (it is then left behind in its thread,
+    unblocked by opening the FIFO for writing when one is given)."""
+    outcome = {}
+
+    def run():
+        try:
+            call()
+        except Exception as e:  # noqa: BLE001 - handed to the test
+            outcome["error"] = e
+
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    t.join(seconds)
+    if t.is_alive():
+        if fifo is not None:
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        pytest.fail(f"still reading {fifo} after {seconds} s")
+    return outcome.get("error")
+
+
+def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
+    files = sorted(small["dir"].iterdir())
+    for kind, make in (("a FIFO", os.mkfifo), ("a directory", os.mkdir)):
+        copy = tmp_path / kind.split()[1]
+        copy.mkdir()
+        for f in files[1:]:
+            (copy / f.name).write_bytes(f.read_bytes())
+        odd = copy / files[0].name
+        make(odd)
+        for call in (lambda: grid.read_grid_dir(copy), lambda: grid.read_grid_file(odd)):
+            error = raised_within(call, 20, odd if kind == "a FIFO" else None)
+            assert isinstance(error, ValueError), (kind, error)
+            assert str(error) == f"{odd}: not a regular file but {kind}"
 
 
 def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):
@@ -193,8 +236,170 @@ def png_size(path):
 def test_plot_refuses_what_is_not_there(small, tmp_path):
     with pytest.raises(FileNotFoundError):
         plot.plot(small["dir"], tilt=5, out=tmp_path / "x.png")
-    with pytest.raises(ValueError):
-        plot.plot(grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS), quantity="Q")
+    g = grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS)
+    for bad in ({"quantity": "Q"}, {"scale": "cubic"}, {"min_count": 0}):
+        with pytest.raises(ValueError, match=next(iter(bad))):
+            plot.plot(g, **bad)
+
+
+def figure_texts(fig):
+    import matplotlib.text
+    return [t.get_text() for t in fig.findobj(matplotlib.text.Text) if t.get_text()]
+
+
+def value_axes(fig):
+    """The two slice panels of the values (first row), left to right."""
+    return [ax for ax in fig.axes if ax.get_label() != "<colorbar>"][:2]
+
+
+@pytest.fixture
+def close_figures():
+    yield
+    import matplotlib.pyplot as plt
+    plt.close("all")
+
+
+def test_plot_of_one_file_names_its_class_and_the_run_options(small, close_figures):
+    # file of the fixture: (class words the title must hold, patterns it must not)
+    if small["kp"]:
+        cases = {"grid_Bxyz_004003002_p00_Kp1.dat": (("tilt class 0°", "Kp class 1 (Kp 0o to 1-)", "Kp classes on"),
+                                                     ("all Kp",)),
+                 "grid_Bxyz_004003002_m40_Kp5.dat": (("tilt class -40° (dipole tilt -45 to -35°)", "Kp class 5"),
+                                                     ("all Kp", "Kp class 1"))}
+    else:
+        cases = {"grid_Bxyz_004003002_p40_AKp.dat": (("tilt class +40°", "all Kp", "no Kp classes"),
+                                                     (r"Kp class \d",))}
+    for name, (says, never) in cases.items():
+        g = grid.read_grid_file(small["dir"] / name, bounds=SMALL_BOUNDS)
+        fig = plot.plot(g, half_thickness=5)
+        title = [t for t in figure_texts(fig) if "tilt class" in t]
+        assert len(title) == 1, figure_texts(fig)
+        for word in says + ("IGRF not subtracted",):
+            assert word in title[0], (name, title[0])
+        for pattern in never:
+            assert not re.search(pattern, title[0]), (name, title[0])
+        # The file's class wins over the (default) class arguments, and the
+        # same plot drawn from the directory says the same.
+        from_dir = plot.plot(small["dir"], tilt=int(g.tilt[0]), kp=max(int(g.kp[0]), 1), at=1.0, half_thickness=5)
+        assert [t for t in figure_texts(from_dir) if "tilt class" in t][0].split(": ", 1)[1] == \
+            title[0].split(": ", 1)[1]
+
+
+def test_empty_panels_say_why(small, close_figures):
+    g = grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS)
+    # (tilt, Kp class, half thickness, minimum count): note on each panel.
+    # Tilt 0, Kp 1 holds one sample, at x -1..0, y 0.5..1.5, z -1..0.
+    cases = [
+        ((10, 1, 0.0, 1), ["no data in this class"] * 2),
+        ((10, 1, 0.0, 1, True), ["no data in this class"] * 4),
+        ((0, 1, 0.0, 1), ["no data in this slice"] * 2),
+        ((0, 1, 5.0, 1), [None, None]),
+        ((0, 1, 5.0, 2), ["no cell with 2 or more samples in this slice"] * 2),
+    ]
+    for (tilt, kp, half, least, *counts), notes in cases:
+        fig = plot.plot(g, tilt=tilt, kp=kp, half_thickness=half, min_count=least, counts=bool(counts))
+        panels = [ax for ax in fig.axes if ax.get_label() != "<colorbar>"]
+        assert len(panels) == len(notes)
+        for ax, note in zip(panels, notes):
+            # (the other texts of a panel are the labels of the count contours)
+            texts = [t.get_text() for t in ax.texts if t.get_text().startswith("no ")]
+            assert texts == ([note] if note else []), (tilt, kp, half, least, texts)
+
+
+@pytest.fixture(scope="module")
+def small_igrf(small_grid_exe, tmp_path_factory):
+    work = tmp_path_factory.mktemp("small_igrf")
+    subprocess.run([small_grid_exe, str(work), "0", "1"], check=True, capture_output=True)
+    return work / "grid_B_mIGRF"
+
+
+def test_colour_bar_says_what_is_coloured(small, small_igrf, close_figures):
+    # (directory, quantity): colour-bar label; a run named otherwise says both.
+    odd = small_igrf.parent / "renamed"
+    if not odd.exists():
+        odd.symlink_to(small_igrf, target_is_directory=True)
+    cases = {
+        (small_igrf, "B"): "mean |B - B_IGRF| (nT)",
+        (small_igrf, "Bz"): "mean Bz - Bz_IGRF, GSM (nT)",
+        (small["dir"], "B"): "mean |B| (nT)",
+        (small["dir"], "Bx"): "mean Bx, GSM (nT)",
+        (odd, "B"): "mean |B| or |B - B_IGRF| (nT)",
+    }
+    expected_flag = {small_igrf: True, small["dir"]: False, odd: None}
+    for (directory, quantity), label in cases.items():
+        g = grid.read_grid_dir(directory, bounds=SMALL_BOUNDS)
+        assert g.igrf_subtracted is expected_flag[directory]
+        assert grid.read_grid_file(sorted(directory.iterdir())[0]).igrf_subtracted is expected_flag[directory]
+        fig = plot.plot(g, tilt=0, kp=1, quantity=quantity, half_thickness=5)
+        bars = [ax.get_ylabel() for ax in fig.axes if ax.get_label() == "<colorbar>"]
+        assert bars == [label], (directory.name, quantity, bars)
+        title = [t for t in figure_texts(fig) if "tilt class" in t][0]
+        assert {True: "IGRF subtracted", False: "IGRF not subtracted",
+                None: "IGRF subtraction: unknown"}[expected_flag[directory]] in title
+
+
+def test_colour_limits_mask_and_count_panels(close_figures):
+    # A 10 x 10 x 3 grid of 1 Re cells: values 1..100 in the middle z layer,
+    # counts 1..100, and two hot cells that robust limits must ignore.
+    rng = np.random.default_rng(3)
+    mean = np.full((10, 10, 3, 4), np.nan, np.float32)
+    count = np.zeros((10, 10, 3), np.int32)
+    values = rng.permutation(np.arange(1, 101)).reshape(10, 10).astype(np.float32)
+    values[0, 0], values[9, 9] = 1e5, -1e5
+    mean[:, :, 1, 3] = np.abs(values)
+    mean[:, :, 1, 0] = values
+    count[:, :, 1] = rng.permutation(np.arange(1, 101)).reshape(10, 10)
+    axis = np.arange(-4.5, 5, 1.0)
+    g = grid.Grid(mean, count, axis, axis, np.array([-1.0, 0.0, 1.0]), np.array([0], np.int32),
+                  np.array([1], np.int32), igrf_subtracted=False)
+    # (quantity, scale, minimum count, count panels): expected colour limits
+    for (quantity, scale, least, counts) in [("B", "linear", 1, False), ("B", "log", 1, False),
+                                             ("Bx", "linear", 30, True), ("Bx", "log", 1, True)]:
+        fig = plot.plot(g, quantity=quantity, scale=scale, min_count=least, counts=counts, half_thickness=2)
+        xz, xy = (ax.images[0] for ax in value_axes(fig))
+        # The X-Y slab holds the one filled z layer: its cells as they are.
+        shown = np.where(count[:, :, 1] >= least, mean[:, :, 1, plot.QUANTITIES[quantity]], np.nan)
+        assert np.array_equal(np.ma.filled(xy.get_array(), np.nan).T, shown, equal_nan=True)
+        # Limits from the cells of both panels.
+        both = np.concatenate([np.ma.filled(im.get_array(), np.nan).ravel() for im in (xz, xy)])
+        finite = both[np.isfinite(both)]
+        if quantity == "B" and scale == "log":
+            finite = finite[finite > 0]
+        if quantity == "B":
+            lo, hi = np.percentile(finite, [2, 98])
+            assert np.isclose(xy.norm.vmin, lo) and np.isclose(xy.norm.vmax, hi)
+        else:
+            m = np.abs(np.percentile(finite, [2, 98])).max()
+            assert np.isclose(xy.norm.vmin, -m) and np.isclose(xy.norm.vmax, m)
+        assert hi < 1000 if quantity == "B" else m < 1000  # the hot cells do not set the scale
+        assert type(xy.norm).__name__ == {("B", "linear"): "Normalize", ("B", "log"): "LogNorm",
+                                          ("Bx", "linear"): "Normalize", ("Bx", "log"): "SymLogNorm"}[
+            (quantity, scale)]
+        panels = [ax for ax in fig.axes if ax.get_label() != "<colorbar>"]
+        assert len(panels) == (4 if counts else 2)
+        if counts:
+            samples = np.ma.filled(panels[3].images[0].get_array(), 0).T
+            assert np.array_equal(samples, count[:, :, 1])
+            assert type(panels[3].images[0].norm).__name__ == "LogNorm"
+        # The planes and their viewing side are stated, the axes carry frame and unit.
+        assert "X-Z plane" in panels[0].get_title() and "seen from +Y" in panels[0].get_title()
+        assert "X-Y plane" in panels[1].get_title() and "seen from -Z" in panels[1].get_title()
+        assert panels[1].get_xlabel() == "X GSM ($R_E$)" and panels[1].get_ylabel() == "Y GSM ($R_E$)"
+        assert panels[1].xaxis_inverted() and not panels[1].yaxis_inverted()
+
+
+def test_plot_command_line(small, tmp_path):
+    env = dict(os.environ, MPLBACKEND="Agg")
+    out = subprocess.run([sys.executable, "-m", "voxfill.plot", "--help"], capture_output=True, text=True, env=env)
+    assert out.returncode == 0
+    for flag in ("--tilt", "--kp", "--half-thickness", "--scale", "--min-count", "--counts", "--out"):
+        assert flag in out.stdout
+    png = tmp_path / "slices.png"
+    out = subprocess.run([sys.executable, "-m", "voxfill.plot", str(small["dir"]), "--tilt", "0", "--kp", "1",
+                          "--at", "2", "--half-thickness", "18", "--counts", "--min-count", "1", "--scale", "log",
+                          "--out", str(png)], capture_output=True, text=True, env=env)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == str(png) and png_size(png) == (1200, 1060)
 
 
 def test_reader_comes_with_the_package():

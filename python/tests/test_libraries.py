@@ -39,7 +39,7 @@ def test_dipole_lines_keep_their_shell():
     # Along a dipole line r / cos^2(latitude) is constant (latitude in SM).
     t = "2004-06-21T12:00:00"
     ends, points, counts = voxfill.trace(STARTS[:2], t, model="dipole", dsmax=0.2, err=1e-5, lmax=2000)
-    psi = voxfill.field_tilt(t)[0]
+    psi = voxfill.field_tilt(t)
     for i in range(2):
         p = points[i, :counts[i]].astype(np.float64)
         zsm = p[:, 0] * np.sin(psi) + p[:, 2] * np.cos(psi)
@@ -134,8 +134,9 @@ def test_minimum_variance_identities_and_scalar_equality():
         assert np.allclose(c64 @ v, v * lam[k], rtol=1e-3, atol=1e-3 * lam[k, 0])
         assert np.allclose(v.T @ v, np.eye(3), atol=1e-5)
         assert np.isclose(np.linalg.det(v), 1.0, atol=1e-5) and v[2, 2] >= 0
-        # The scalar routine (its print-out goes to sys.stdout) gives the same bits.
-        _, lam1, vec1, *_ = _core.mat_cp_varmin(*s.T.tolist())
+        # The scalar routine (its print-out comes as warnings) gives the same bits.
+        with pytest.warns(voxfill.LibraryWarning, match="Lambda"):
+            _, lam1, vec1, *_ = _core.mat_cp_varmin(*s.T.tolist())
         assert same_bits(lam[k], np.array(lam1, np.float32))
         assert same_bits(vec[k], np.array(vec1, np.float32).reshape(3, 3).T)  # columns stored first
     one = voxfill.minimum_variance(series[2])

@@ -5,22 +5,30 @@ each row gives the same float32 result, bit for bit, as the library's routine
 called alone (the scalar routines are in ``voxfill._core`` under their library
 names, e.g. ``voxfill._core.t_gse_to_gsm``).
 
-Times: numpy ``datetime64`` values, ISO strings ("2004-09-01T12:30:00Z",
+Times: numpy ``datetime64`` values, ``datetime`` objects (naive ones UT,
+aware ones converted), ISO strings with or without "Z" ("2004-09-01T12:30:00Z",
 fractions of a second are dropped), or an (N, 6) integer array of year, month,
-day, hour, minute, second, all UT. One time may serve every row.
+day, hour, minute, second, all UT. Times broadcast against the vectors'
+leading axes: one time may serve every row, and one instant with one vector
+gives one result ((3,) for a vector, a numpy scalar for an angle).
 
 A library's fatal stop raises :class:`LibraryStop` (with ``text`` and the
-message ``lines``) and the session goes on. Whatever the libraries print
-during a call goes to ``sys.stdout``.
+message ``lines``, both in its ``str``) and the session goes on. Whatever the
+libraries print during a call comes as :class:`LibraryWarning` (a
+``UserWarning``) through :mod:`warnings`, never on standard output: one
+warning per distinct line, with how often the call printed it (a set-up
+repeated for 1440 instants of 2025 gives one warning "... (repeated 1440
+times)"). Silence them with ``warnings.simplefilter("ignore",
+voxfill.LibraryWarning)``, or turn them into errors with "error".
 
 Grids of the grid builder: :mod:`voxfill.grid` (reader, netCDF export) and
 :mod:`voxfill.plot` (quick-look slices).
 """
 
 from . import _core
-from ._core import LibraryStop
+from ._core import LibraryStop, LibraryWarning
 from .times import utc_fields
-from .frames import FRAMES, transform, dipole_tilt, sun_direction
+from .frames import FRAMES, IGRF_FRAMES, transform, dipole_tilt, sun_direction
 from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
 from .tracing import trace, magnetopause
 from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_datetime64
@@ -29,7 +37,8 @@ from .analysis import minimum_variance, tetrahedron
 from . import grid
 
 __all__ = [
-    "LibraryStop", "utc_fields", "FRAMES", "transform", "dipole_tilt", "sun_direction",
+    "LibraryStop", "LibraryWarning", "utc_fields", "FRAMES", "IGRF_FRAMES", "transform", "dipole_tilt",
+    "sun_direction",
     "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "trace", "magnetopause",
     "parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64",
     "minimum_variance", "tetrahedron",

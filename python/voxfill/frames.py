@@ -4,10 +4,14 @@ and time library, one call for N rows."""
 import numpy as np
 
 from . import _core
-from .times import utc_fields
+from .times import time_fields
 
-#: Frames known to :func:`transform` (GSEQ: geocentric solar equatorial).
+#: Frames known to :func:`transform` (GSEQ: geocentric solar equatorial;
+#: J2000: mean equator and equinox of J2000.0).
 FRAMES = _core.frames
+
+#: Frames of ``transform(..., dipole="igrf")``: the field library's.
+IGRF_FRAMES = _core.field_frames
 
 
 def _vectors(v):
@@ -17,37 +21,95 @@ def _vectors(v):
     return np.ascontiguousarray(a.reshape(-1, 3)), a.shape
 
 
-def transform(vectors, times, frame_from, frame_to):
+def _vector_rows(vectors, times, what="vectors"):
+    """Vectors (..., 3) and times (...) broadcast against each other, as the
+    (N, 3) float32 rows and (N, 6) or (1, 6) time fields of a vectorised
+    call, with the shape (...) of the result."""
+    v = np.asarray(vectors, dtype=np.float32)
+    if v.ndim == 0 or v.shape[-1] != 3:
+        raise ValueError(f"{what} must have 3 components on their last axis, not shape {v.shape}")
+    fields, tshape = time_fields(times)
+    try:
+        shape = np.broadcast_shapes(v.shape[:-1], tshape)
+    except ValueError:
+        raise ValueError(f"{what} of shape {v.shape} (one per time: (..., 3)) and times of shape {tshape} "
+                         "do not broadcast together") from None
+    rows = np.ascontiguousarray(np.broadcast_to(v, shape + (3,)).reshape(-1, 3))
+    if len(fields) != 1:
+        fields = np.ascontiguousarray(np.broadcast_to(fields.reshape(tshape + (6,)), shape + (6,)).reshape(-1, 6))
+    return rows, fields, shape
+
+
+def _flag(value, name):
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {value!r}")
+    return bool(value)
+
+
+def _scalar_or_array(a):
+    """A 0-d result as a numpy scalar, as numpy's own functions give."""
+    return a[()] if a.ndim == 0 else a
+
+
+def transform(vectors, times, frame_from, frame_to, dipole="table"):
     """Vectors from one geocentric frame to another, each at its own instant.
 
-    vectors: (N, 3) or (3,) array, any unit (km, Earth radii, nT: a rotation
-        keeps it); taken as float32.
-    times: N instants (or one for all rows), see :func:`voxfill.utc_fields`.
-    frame_from, frame_to: "GEI", "GEO", "MAG", "SM", "GSM", "GSE" or "GSEQ".
+    vectors: (..., 3) array, any unit (km, Earth radii, nT: a rotation keeps
+        it); taken as float32.
+    times: instants (see :func:`voxfill.utc_fields`), broadcast against the
+        vectors' leading axes: one time for all vectors, one per vector, or
+        one vector at many times.
+    frame_from, frame_to: "GEI" (mean equator and equinox of date: Earth's
+        mean rotation axis at the instant, without nutation), "GEO", "MAG",
+        "SM", "GSM", "GSE", "GSEQ" or "J2000" (mean equator and equinox of
+        J2000.0, the frame of MMS and THEMIS ephemerides and of most
+        inertial spacecraft positions; J2000 <-> GEI is the IAU 1976
+        precession, 0.0139 deg per year from 2000).
         A pair without its own routine in the library goes through GEI.
-    Returns a float32 array of the shape of ``vectors``, components in
-    ``frame_to``.
+    dipole: where MAG, SM and GSM take the geomagnetic dipole from.
+        "table" (default): the coordinate library's yearly pole table, which
+        ends in 2025 and holds the 2025 pole for every later instant; its
+        axis is within 0.05 deg of the IGRF-14 dipole up to 2024 and drifts
+        from it after 2025 (0.06 deg in 2027, 0.18 deg in mid-2030). All
+        frames; the same bits as the grid builder's conversions.
+        "igrf": the field library's frames (recalc_08 per instant: the
+        IGRF-14 dipole of the date, its own sun and sidereal time), for GEI,
+        GEO, MAG, SM, GSM and GSE only (:data:`IGRF_FRAMES`); the same bits
+        as its routines geigeo_08, geomag_08, magsm_08, smgsw_08, geogsw_08
+        and gswgse_08. Choose it for dates after 2024, or to match field
+        values of :func:`voxfill.igrf_gsw`; keep "table" to match the grid
+        builder and files made with the coordinate library.
+    Returns a float32 array of the broadcast shape (..., 3), components in
+    ``frame_to``; one vector at one time gives shape (3,).
     """
-    v, shape = _vectors(vectors)
-    out = _core.transform_rows(frame_from.upper(), frame_to.upper(), utc_fields(times), v)
-    return out.reshape(shape)
+    v, fields, shape = _vector_rows(vectors, times)
+    src, dst = frame_from.upper(), frame_to.upper()
+    if dipole == "table":
+        out = _core.transform_rows(src, dst, fields, v)
+    elif dipole == "igrf":
+        out = _core.transform_igrf_rows(src, dst, fields, v)
+    else:
+        raise ValueError(f"dipole must be 'table' or 'igrf', not {dipole!r}")
+    return out.reshape(shape + (3,))
 
 
 def dipole_tilt(times, degrees=False):
     """Dipole tilt angle of each instant (coordinate library), float32:
-    radians (or degrees), positive when the northern dipole end leans toward
-    the sun, in -pi/2..pi/2."""
-    tilt = _core.dipole_tilt_rows(utc_fields(times))
-    return np.degrees(tilt) if degrees else tilt
+    radians (or degrees with ``degrees=True``), positive when the northern
+    dipole end leans toward the sun, in -pi/2..pi/2. Shaped like ``times``:
+    one instant gives a numpy float32 scalar."""
+    deg = _flag(degrees, "degrees")
+    fields, shape = time_fields(times)
+    tilt = _core.dipole_tilt_rows(fields).reshape(shape)
+    return _scalar_or_array(np.degrees(tilt) if deg else tilt)
 
 
 def sun_direction(times, frame="GEI"):
-    """Unit vector toward the sun for each instant, (N, 3) float32, in GEI or
-    GEO (``frame``)."""
-    gei, geo = _core.sun_direction_rows(utc_fields(times))
+    """Unit vector toward the sun for each instant, float32 of shape
+    (..., 3) for times (...), in GEI (of date) or GEO (``frame``)."""
     frame = frame.upper()
-    if frame == "GEI":
-        return gei
-    if frame == "GEO":
-        return geo
-    raise ValueError("frame must be GEI or GEO")
+    if frame not in ("GEI", "GEO"):
+        raise ValueError(f"frame must be GEI or GEO, not {frame!r}")
+    fields, shape = time_fields(times)
+    gei, geo = _core.sun_direction_rows(fields)
+    return (gei if frame == "GEI" else geo).reshape(shape + (3,))

@@ -22,6 +22,7 @@ a summary of the directory and optionally writes the netCDF file.
 import argparse
 import os
 import re
+import stat
 import sys
 import time
 import warnings
@@ -58,7 +59,13 @@ class Grid:
     x, y, z: cell centres, Earth radii (GSM), or cell numbers from 1 when the
         geometry is not the grid builder's and no bounds were given.
     tilt: tilt-class centres, degrees; kp: Kp classes (1..5), or [0] for a run
-        without Kp classes ("AKp": all Kp values).
+        without Kp classes ("AKp": all Kp values). A grid read from one file
+        holds the class its file name tells, or none (empty arrays) when the
+        name is not the grid builder's.
+    igrf_subtracted: True when the run subtracted the IGRF field (its
+        directory name ends in _mIGRF), so that the means are of B - B_IGRF;
+        False for grid_B and grid_B_Kp; None when the directory name does not
+        tell.
     """
 
     mean: np.ndarray
@@ -70,6 +77,7 @@ class Grid:
     kp: np.ndarray = field(default_factory=lambda: np.array([0], np.int32))
     units: str = "Earth radii"
     source: str = ""
+    igrf_subtracted: bool = None
 
     def select(self, tilt=0, kp=1):
         """The 3-D grid of one tilt class (its centre, degrees: -40, -30, ...,
@@ -86,7 +94,8 @@ class Grid:
         else:
             raise ValueError(f"no Kp class {kp}; classes: {[int(k) for k in self.kp]}")
         return Grid(self.mean[ik, it], self.count[ik, it], self.x, self.y, self.z,
-                    self.tilt[it:it + 1], self.kp[ik:ik + 1], self.units, self.source)
+                    self.tilt[it:it + 1], self.kp[ik:ik + 1], self.units, self.source,
+                    self.igrf_subtracted)
 
     def to_xarray(self):
         """An xarray Dataset with variables bx, by, bz, b (float32, nT) and
@@ -149,17 +158,40 @@ def read_grid_file(path, bounds=None):
     """
     path = os.fspath(path)
     mean, count = _read_into(path, None, None)
-    return _grid(mean, count, bounds, path)
+    m = _NAME.match(os.path.basename(path))
+    if m:
+        tilt, kp = _class_of(m)
+        tilt, kp = np.array([tilt], np.int32), np.array([kp], np.int32)
+    else:
+        tilt, kp = np.zeros(0, np.int32), np.zeros(0, np.int32)
+    return _grid(mean, count, bounds, path, tilt, kp, _igrf_subtracted(os.path.dirname(os.path.abspath(path))))
 
 
-def _grid(mean, count, bounds, source, tilt=None, kp=None):
+def _grid(mean, count, bounds, source, tilt=None, kp=None, igrf_subtracted=None):
     nx, ny, nz = count.shape[-3:]
     axes = [_axis(n, None if bounds is None else bounds[i]) for i, n in enumerate((nx, ny, nz))]
     units = "Earth radii" if all(a[1] for a in axes) else "cell number"
-    g = Grid(mean, count, axes[0][0], axes[1][0], axes[2][0], units=units, source=source)
+    g = Grid(mean, count, axes[0][0], axes[1][0], axes[2][0], units=units, source=source,
+             igrf_subtracted=igrf_subtracted)
     if tilt is not None:
         g.tilt, g.kp = tilt, kp
     return g
+
+
+def _class_of(match):
+    """(tilt-class centre in degrees, Kp class or 0) of a matched file name."""
+    tilt = int(match.group(5)) * (-1 if match.group(4) == "m" else 1)
+    kp = 0 if match.group(6) == "AKp" else int(match.group(6)[2])
+    return tilt, kp
+
+
+def _igrf_subtracted(directory):
+    """Whether the grid builder's directory name says the IGRF field was
+    subtracted: True (..._mIGRF), False (grid_B, grid_B_Kp) or None."""
+    name = os.path.basename(os.path.normpath(directory))
+    if name.endswith("_mIGRF"):
+        return True
+    return False if name in ("grid_B", "grid_B_Kp") else None
 
 
 def grid_files(directory):
@@ -169,8 +201,7 @@ def grid_files(directory):
     for name in sorted(os.listdir(directory)):
         m = _NAME.match(name)
         if m:
-            tilt = int(m.group(5)) * (-1 if m.group(4) == "m" else 1)
-            kp = 0 if m.group(6) == "AKp" else int(m.group(6)[2])
+            tilt, kp = _class_of(m)
             found[(kp, tilt)] = os.path.join(directory, name)
     return found
 
@@ -214,18 +245,35 @@ def read_grid_dir(directory, bounds=None, workers=2, tilts=None, kps=None):
     with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
         for _ in pool.map(lambda j: _read_into(*j), jobs):
             pass
-    return _grid(mean, count, bounds, directory, tilt_list.astype(np.int32), np.array(kps, np.int32))
+    return _grid(mean, count, bounds, directory, tilt_list.astype(np.int32), np.array(kps, np.int32),
+                 _igrf_subtracted(directory))
 
 
 def _peek_header(path):
-    size = os.path.getsize(path)
-    with open(path, "rb") as f:
-        raw = f.read(HEADER_BYTES)
+    # Opened without blocking and checked before reading: a FIFO (or a
+    # device) named like a grid file would otherwise wait for a writer forever.
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            raise ValueError(f"{path}: not a regular file but {_file_kind(info.st_mode)}")
+        size = info.st_size
+        raw = os.read(fd, HEADER_BYTES)
+    finally:
+        os.close(fd)
     nx, ny, nz = _header_numbers(path, raw)
     expected = HEADER_BYTES + LINE_BYTES * nx * ny * nz
     if size != expected:
         raise ValueError(f"{path}: {size} bytes, a grid of {nx} x {ny} x {nz} cells has {expected}")
     return nx, ny, nz
+
+
+def _file_kind(mode):
+    for test, kind in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device")):
+        if test(mode):
+            return kind
+    return "a special file"
 
 
 def _header_numbers(path, raw):

@@ -3,7 +3,8 @@ differences, vectorised over arrays of strings.
 
 Forms: "YYYY-MM-DDThh:mm:ss.mmmZ" (24 characters), "...ss.mmmuuuZ" (27),
 and for reading also "YYYY-MM-DDThh:mm:ssZ" (20) and "YYYY-MM-DDZ" (11). UTC,
-no leap seconds; day arithmetic covers 1950-3000.
+no leap seconds; day arithmetic covers 1950-3000. Strings given to these
+functions may leave out the final "Z" ("2004-09-01T12:30:00").
 """
 
 import numpy as np
@@ -17,7 +18,13 @@ def _bytes(strings):
         a = np.char.encode(a, "ascii")
     if a.dtype.kind != "S":
         raise TypeError("ISO dates must be strings")
-    return np.ascontiguousarray(a.ravel())
+    a = a.ravel()
+    # The library's forms all end in "Z"; the same instant without it (as
+    # numpy and datetime.isoformat write it) is the same UTC string.
+    bare = ~np.char.endswith(a, b"Z")
+    if bare.any():
+        a = np.where(bare, np.char.add(a, b"Z"), a)
+    return np.ascontiguousarray(a)
 
 
 def _text(b):

@@ -1,22 +1,34 @@
 """Quick-look plots of the grid builder's grids: X-Z and X-Y slices of |B| or
 of one field component for one tilt class and Kp class, with the Earth, the
-cell counts as contours and axes in Earth radii, saved as PNG.
+sample counts on request and axes in Earth radii, saved as PNG.
 
     python3 -m voxfill.plot GRID_DIR [--tilt 0] [--kp 1] [--quantity B]
-                            [--at 0] [--half-thickness 0] [--out slices.png]
+                            [--at 0] [--half-thickness 0] [--scale linear]
+                            [--min-count 1] [--counts] [--out slices.png]
 
-Only the one grid file of the chosen class is read.
+Only the one grid file of the chosen class is read. The title names the run's
+options (Kp classes, IGRF subtraction: from the directory name) and the class;
+after IGRF subtraction the colours are of B - B_IGRF.
 """
 
 import argparse
 import os
 import sys
+import textwrap
 
 import numpy as np
 
 from . import grid as _grid
 
 QUANTITIES = {"B": 3, "Bx": 0, "By": 1, "Bz": 2}
+SCALES = ("linear", "log")
+#: Percentiles of the shown cells that bound the colour scale: the few cells
+#: near the Earth hold fields a thousand times those of the tail and would
+#: leave every other cell one colour.
+ROBUST_PERCENTILES = (2.0, 98.0)
+#: Half-width of the linear part of the symmetric log scale of a component,
+#: nT: about the noise of a magnetometer.
+SYMLOG_LINEAR_NT = 1.0
 
 
 def _class_file(grid_dir, tilt, kp):
@@ -55,96 +67,226 @@ def _combine(mean, count, axis, first, stop):
     return np.where(total > 0, combined, np.nan).astype(np.float32), total
 
 
-def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None):
+def quantity_label(quantity, igrf_subtracted):
+    """What the colours show, without unit: "mean |B - B_IGRF|" after IGRF
+    subtraction, "mean |B|" without, both names when the run does not tell."""
+    if quantity == "B":
+        plain, residual = "|B|", "|B - B_IGRF|"
+    else:
+        c = quantity[1:]
+        plain, residual = f"B{c}", f"B{c} - B{c}_IGRF"
+    text = {True: residual, False: plain, None: f"{plain} or {residual}"}[igrf_subtracted]
+    return f"mean {text}" + ("" if quantity == "B" else ", GSM")
+
+
+def run_text(grid):
+    """The run's options as its directory name tells them."""
+    kp = ("Kp classes: unknown" if grid.kp.size == 0
+          else "no Kp classes" if grid.kp[0] == 0 else "Kp classes on")
+    igrf = {True: "IGRF subtracted", False: "IGRF not subtracted",
+            None: "IGRF subtraction: unknown (directory not named grid_B...)"}[grid.igrf_subtracted]
+    return f"{kp}, {igrf}"
+
+
+def class_text(grid):
+    """Tilt class (centre and span, degrees) and Kp class of a one-class grid."""
+    if grid.tilt.size != 1 or grid.kp.size != 1:
+        return "class unknown (not a grid builder's file name)"
+    t, k = int(grid.tilt[0]), int(grid.kp[0])
+    # A class holds the tilts that round to its centre, to the nearest 10 degrees.
+    centre = f"{t:+d}" if t else "0"
+    tilt = f"tilt class {centre}\N{DEGREE SIGN} (dipole tilt {t - 5:+d} to {t + 5:+d}\N{DEGREE SIGN})"
+    kp = "all Kp" if k == 0 else f"Kp class {k} (Kp {_grid.KP_CLASS_NOTATIONS[k - 1]})"
+    return f"{tilt}, {kp}"
+
+
+def _norm(values, quantity, scale):
+    """Colour normalisation and map from the finite shown values."""
+    from matplotlib.colors import LogNorm, Normalize, SymLogNorm
+
+    if quantity == "B":
+        pos = values[values > 0] if scale == "log" else values
+        lo, hi = np.percentile(pos, ROBUST_PERCENTILES) if pos.size else (1.0, 10.0)
+        if scale == "log":
+            lo = max(lo, 1e-3)
+            return LogNorm(vmin=lo, vmax=max(hi, lo * 10)), "viridis"
+        return Normalize(vmin=lo, vmax=hi if hi > lo else lo + 1.0), "viridis"
+    # A component: diverging colours, white at zero.
+    m = float(np.max(np.abs(np.percentile(values, ROBUST_PERCENTILES)))) if values.size else 1.0
+    m = max(m, 1e-3)
+    if scale == "log":
+        return SymLogNorm(linthresh=SYMLOG_LINEAR_NT, vmin=-m, vmax=m, base=10), "RdBu_r"
+    return Normalize(vmin=-m, vmax=m), "RdBu_r"
+
+
+def _source_name(source):
+    """The directory name (it tells the run's options), and the file name
+    for a grid read from one file."""
+    head, tail = os.path.split(os.path.normpath(source))
+    return f"{os.path.basename(head)}/{tail}" if _grid._NAME.match(tail) else tail
+
+
+def _edge(v):
+    """A cell edge for a title: the rounding noise of the cell arithmetic
+    (-1.8e-15 for 0) dropped."""
+    return f"{round(float(v), 6) + 0.0:+.6g}"
+
+
+def _extent(x, vert):
+    dx = x[1] - x[0] if x.size > 1 else 1.0
+    dv = vert[1] - vert[0] if vert.size > 1 else 1.0
+    return (x[0] - dx / 2, x[-1] + dx / 2, vert[0] - dv / 2, vert[-1] + dv / 2)
+
+
+def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None,
+         scale="linear", min_count=1, counts=False):
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
     grid: a :class:`voxfill.grid.Grid` or a grid directory (only the file of
-        the class is read); tilt: tilt-class centre, degrees; kp: Kp class 1..5
-        (ignored for a run without Kp classes); quantity: "B" (mean |B|, log
-        colour scale) or "Bx", "By", "Bz" (GSM, symmetric scale), nT; at:
-        position of both slices, Earth radii (the cell that holds it);
-        half_thickness: Earth radii; a slice then combines every cell within
-        that distance of `at` (means weighted by counts, counts summed), which
-        shows sparse data (a few orbits) better.
+        the class is read); a grid of one class keeps its own class and
+        `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
+        class 1..5 (ignored for a run without Kp classes); quantity: "B" (mean
+        |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
+        subtraction; at: position of both slices, Earth radii (the cell that
+        holds it); half_thickness: Earth radii; a slice then combines every
+        cell within that distance of `at` (means weighted by counts, counts
+        summed), which shows sparse data (a few orbits) better.
+    scale: "linear" (limits: the 2nd and 98th percentiles of the shown cells;
+        components symmetric about 0) or "log" (components: symmetric log,
+        linear within +-1 nT). min_count: cells of the slice with fewer samples
+        are left blank. counts: a second row of panels with the samples per
+        cell (log scale).
     Returns the matplotlib figure.
     """
     import matplotlib
     if out is not None and not os.environ.get("MPLBACKEND"):
         matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    from matplotlib.colors import LogNorm, Normalize
+    from matplotlib.colors import LogNorm
     from matplotlib.patches import Circle, Wedge
 
     if quantity not in QUANTITIES:
-        raise ValueError(f"quantity must be one of {', '.join(QUANTITIES)}")
+        raise ValueError(f"quantity must be one of {', '.join(QUANTITIES)}, not {quantity!r}")
+    if scale not in SCALES:
+        raise ValueError(f"scale must be one of {', '.join(SCALES)}, not {scale!r}")
+    if min_count < 1:
+        raise ValueError(f"min_count must be at least 1, not {min_count}")
     if isinstance(grid, _grid.Grid):
         g = grid.select(tilt=tilt, kp=kp)
-        source, kp_used = grid.source, (int(g.kp[0]) if g.kp.size else kp)
+        source = grid.source
     else:
-        path, kp_used = _class_file(os.fspath(grid), tilt, kp)
+        path, _ = _class_file(os.fspath(grid), tilt, kp)
         g = _grid.read_grid_file(path)
         source = path
+    re_axes = g.units == "Earth radii"
+    unit = "$R_E$" if re_axes else g.units
     values = g.mean[..., QUANTITIES[quantity]]
     y0, y1, ylo, yhi = _slab(g.y, at, half_thickness)
     z0, z1, zlo, zhi = _slab(g.z, at, half_thickness)
     v_xz, n_xz = _combine(values, g.count, 1, y0, y1)
     v_xy, n_xy = _combine(values, g.count, 2, z0, z1)
-    slices = [("X-Z", v_xz, n_xz, g.z, "Z", f"Y in [{ylo:.2f}, {yhi:.2f})"),
-              ("X-Y", v_xy, n_xy, g.y, "Y", f"Z in [{zlo:.2f}, {zhi:.2f})")]
+    # The X axis runs sunward to the left (as usual in magnetospheric plots),
+    # so the X-Z plane is seen from +Y (dusk) and the X-Y plane from -Z (south).
+    slices = [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
+               "seen from +Y (dusk)"),
+              (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
+               "seen from -Z (south)")]
+    shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
+    finite = np.concatenate([s[np.isfinite(s)] for s in shown])
+    norm, cmap = _norm(finite, quantity, scale)
+    class_samples = int(g.count.sum())
 
-    finite = np.concatenate([s[1][np.isfinite(s[1])] for s in slices])
-    if quantity == "B":
-        pos = finite[finite > 0]
-        lo, hi = (np.percentile(pos, [1, 99.5]) if pos.size else (1.0, 10.0))
-        norm, cmap = LogNorm(vmin=max(lo, 1e-3), vmax=max(hi, lo * 10, 1e-2)), "viridis"
-    else:
-        m = float(np.percentile(np.abs(finite), 98)) if finite.size else 1.0
-        norm, cmap = Normalize(vmin=-max(m, 1e-3), vmax=max(m, 1e-3)), "RdBu_r"
+    rows = 2 if counts else 1
+    fig, axes = plt.subplots(rows, 2, figsize=(12, 5.6 * rows - 0.6 * (rows - 1)), constrained_layout=True,
+                             squeeze=False)
+    count_norm = LogNorm(vmin=1, vmax=max(2.0, max(float(n.max()) for _, n, *_ in slices)))
+    images, count_images = [], []
+    for col, ((v, n, vert, vlabel, plane, where, view), s) in enumerate(zip(slices, shown)):
+        extent = _extent(g.x, vert)
+        panels = [(axes[0, col], s, norm, cmap, images)]
+        if counts:
+            panels.append((axes[1, col], np.where(n > 0, n, np.nan), count_norm, "cividis", count_images))
+        for ax, data, nm, cm, store in panels:
+            # Rows of the arrays are X; imshow wants the vertical axis first.
+            store.append(ax.imshow(np.ma.masked_invalid(data.T), origin="lower", extent=extent, norm=nm,
+                                   cmap=cm, interpolation="nearest"))
+            if re_axes:
+                ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
+                ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
+            ax.set_xlabel(f"X GSM ({unit})")
+            ax.set_ylabel(f"{vlabel} GSM ({unit})")
+            ax.set_aspect("equal")
+            ax.invert_xaxis()  # the sun on the left
+            if class_samples == 0:
+                note = "no data in this class"
+            elif not np.isfinite(data).any():
+                note = ("no data in this slice" if n.max() == 0
+                        else f"no cell with {min_count} or more samples in this slice")
+            else:
+                note = None
+            if note:
+                ax.text(0.5, 0.5, note, transform=ax.transAxes, ha="center", va="center", fontsize=13,
+                        color="0.25", zorder=5, bbox={"facecolor": "white", "edgecolor": "0.6"})
+        axes[0, col].set_title(f"{plane}, {where}, {view}; Sun to the left", fontsize=10)
+        if counts:
+            axes[1, col].set_title(f"samples per cell, {plane}, {where}", fontsize=10)
 
-    fig, axes = plt.subplots(1, 2, figsize=(12, 5.6), constrained_layout=True)
-    for ax, (name, v, n, vert, vlabel, where) in zip(axes, slices):
-        # Rows of the arrays are X; imshow wants the vertical axis first.
-        dx = g.x[1] - g.x[0] if g.x.size > 1 else 1.0
-        dv = vert[1] - vert[0] if vert.size > 1 else 1.0
-        extent = (g.x[0] - dx / 2, g.x[-1] + dx / 2, vert[0] - dv / 2, vert[-1] + dv / 2)
-        im = ax.imshow(np.ma.masked_invalid(v.T), origin="lower", extent=extent, norm=norm, cmap=cmap,
-                       interpolation="nearest")
-        levels = [lv for lv in (1, 10, 100, 1000, 10000, 100000) if lv <= max(int(n.max()), 0)]
-        if levels and vert.size > 1 and g.x.size > 1:
-            cs = ax.contour(g.x, vert, n.T, levels=levels, colors="k", linewidths=0.6)
-            ax.clabel(cs, fmt="%d", fontsize=7)
-        ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
-        ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
-        ax.set_xlabel(f"X GSM ({g.units})")
-        ax.set_ylabel(f"{vlabel} GSM ({g.units})")
-        ax.set_title(f"{name} slice, {where} {g.units}")
-        ax.set_aspect("equal")
-        ax.invert_xaxis()  # the sun on the left, as usual in magnetospheric plots
-    label = "mean |B|" if quantity == "B" else f"mean {quantity}"
-    fig.colorbar(im, ax=axes, shrink=0.85, label=f"{label} (nT); contours: samples per cell")
-    kp_text = "all Kp" if kp_used == 0 else f"Kp class {kp_used} ({_grid.KP_CLASS_NOTATIONS[kp_used - 1]})"
-    fig.suptitle(title or f"{os.path.basename(os.path.normpath(source))}: tilt {tilt:+d} deg, {kp_text}")
+    if finite.size:
+        low = bool((finite < norm.vmin).any())
+        high = bool((finite > norm.vmax).any())
+        extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
+        fig.colorbar(images[0], ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
+                     label=f"{quantity_label(quantity, g.igrf_subtracted)} (nT)")
+        scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
+                      f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
+                      if scale == "log" else "linear colour scale")
+        notes = [scale_note + ", limits: percentiles {:g} and {:g} of the shown cells".format(*ROBUST_PERCENTILES)]
+        notes.append(f"cells with fewer than {min_count} samples left blank" if min_count > 1 else
+                     "blank: no samples")
+        if half_thickness > 0:
+            notes.append("cells of a slab combined (means weighted by counts)")
+        fig.supxlabel(textwrap.fill("; ".join(notes), 150), fontsize=9)
+    if counts and class_samples:
+        fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
+                     label="samples per cell (summed over the slab)")
+    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
     if out is not None:
         fig.savefig(out, dpi=dpi)
     return fig
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(prog="python3 -m voxfill.plot", description=__doc__.split("\n\n")[0])
+    ap = argparse.ArgumentParser(
+        prog="python3 -m voxfill.plot", description=__doc__.split("\n\n")[0],
+        epilog="example: python3 -m voxfill.plot grid_B_Kp_mIGRF --tilt 10 --kp 1 --half-thickness 18")
     ap.add_argument("grid_dir", help="grid directory of a run (grid_B, grid_B_Kp_mIGRF, ...)")
     ap.add_argument("--tilt", type=int, default=0, help="tilt-class centre, degrees (-40 .. 40; default 0)")
-    ap.add_argument("--kp", type=int, default=1, help="Kp class 1..5 (default 1)")
-    ap.add_argument("--quantity", default="B", choices=sorted(QUANTITIES), help="default B (mean |B|)")
-    ap.add_argument("--at", type=float, default=0.0, help="Y of the X-Z slice and Z of the X-Y slice, Re")
+    ap.add_argument("--kp", type=int, default=1,
+                    help="Kp class 1..5 (default 1; not used for a run without Kp classes)")
+    ap.add_argument("--quantity", default="B", choices=sorted(QUANTITIES),
+                    help="B (mean |B|) or a GSM component, nT; of B - B_IGRF after IGRF subtraction (default B)")
+    ap.add_argument("--at", type=float, default=0.0,
+                    help="Y of the X-Z slice and Z of the X-Y slice, Earth radii (default 0)")
     ap.add_argument("--half-thickness", type=float, default=0.0,
-                    help="combine the cells within this distance of --at, Re (default 0: one cell)")
-    ap.add_argument("--out", default=None, help="PNG file (default: slices_<tilt>_<kp>_<quantity>.png)")
-    ap.add_argument("--dpi", type=int, default=100)
+                    help="combine the cells within this distance of --at, Earth radii (default 0: one cell)")
+    ap.add_argument("--scale", default="linear", choices=SCALES,
+                    help="colour scale: linear between the 2nd and 98th percentiles of the shown cells, or log "
+                         "(default linear)")
+    ap.add_argument("--min-count", type=int, default=1,
+                    help="leave blank the cells of a slice with fewer samples (default 1: every filled cell)")
+    ap.add_argument("--counts", action="store_true",
+                    help="add a row of panels with the samples per cell (default: values only)")
+    ap.add_argument("--out", default=None,
+                    help="PNG file (default: slices_<tilt>_Kp<kp>_<quantity>.png in the current directory)")
+    ap.add_argument("--dpi", type=int, default=100, help="resolution of the PNG (default 100)")
     args = ap.parse_args(argv)
+    if args.min_count < 1:
+        ap.error("--min-count must be at least 1")
     out = args.out or f"slices_{args.tilt:+d}_Kp{args.kp}_{args.quantity}.png"
     plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at,
-         half_thickness=args.half_thickness, out=out, dpi=args.dpi)
+         half_thickness=args.half_thickness, out=out, dpi=args.dpi, scale=args.scale,
+         min_count=args.min_count, counts=args.counts)
     print(out)
     return 0
 

@@ -1,31 +1,53 @@
 """UT instants of the rows of a vectorised call."""
 
+import datetime as _dt
+
 import numpy as np
 
 
-def utc_fields(times):
-    """(N, 6) int32 array of year, month, day, hour, minute, second (UT).
+def _naive_utc(value):
+    """A timezone-aware datetime as naive UT (numpy deprecates parsing the
+    offset itself); ISO text without its "Z"; anything else as it is."""
+    if isinstance(value, _dt.datetime) and value.utcoffset() is not None:
+        return value.astimezone(_dt.timezone.utc).replace(tzinfo=None)
+    if isinstance(value, str):
+        return value.rstrip("Z")
+    return value
 
-    ``times``: numpy ``datetime64`` values or ``datetime.datetime`` objects
-    (naive, UT) (any unit; fractions of a second
-    are dropped, toward the earlier second), ISO strings ("2004-09-01T12:30:00",
-    "2004-09-01T12:30:00.123Z", "2004-09-01"), a single value of either, or an
-    (N, 6) / (6,) integer array, taken as it is.
-    """
+
+def _check_clock(fields):
+    """Refuses rows whose clock is not a UT time of day: the libraries know
+    no leap second (23:59:60) and no hour 24, and would roll them silently
+    into the next day."""
+    hms = fields[:, 3:]
+    bad = ((hms < 0) | (hms > [23, 59, 59])).any(axis=1)
+    if bad.any():
+        i = int(np.argmax(bad))
+        raise ValueError(f"times row {i} {tuple(int(v) for v in fields[i])}: hour must be 0-23, minute 0-59 "
+                         "and second 0-59 (no leap second 23:59:60, no hour 24)")
+
+
+def time_fields(times):
+    """(fields, shape): the (N, 6) int32 fields of ``times`` (see
+    :func:`utc_fields`) and the shape of the times themselves, () for one
+    instant, (N,) for N, (N, 6) integer fields giving (N,)."""
     arr = np.asarray(times)
     if arr.dtype.kind in "iu":
-        fields = np.atleast_2d(arr).astype(np.int32)
-        if fields.ndim != 2 or fields.shape[1] != 6:
-            raise ValueError("integer times must be (N, 6): year, month, day, hour, minute, second")
-        return np.ascontiguousarray(fields)
-    if arr.dtype.kind == "O":  # datetime.datetime objects (naive, taken as UT)
-        arr = arr.astype("datetime64[us]")
+        if arr.ndim == 0 or arr.shape[-1] != 6:
+            raise ValueError("integer times must have 6 fields on their last axis (year, month, day, hour, "
+                             f"minute, second), not shape {arr.shape}")
+        fields = np.ascontiguousarray(arr.reshape(-1, 6).astype(np.int32))
+        _check_clock(fields)
+        return fields, arr.shape[:-1]
+    if arr.dtype.kind == "O":  # datetime.datetime objects (naive UT, or aware)
+        arr = np.array([_naive_utc(v) for v in arr.ravel()], "datetime64[us]").reshape(arr.shape)
     if arr.dtype.kind in "US":
-        text = np.char.rstrip(np.atleast_1d(arr).astype(str), "Z")
-        arr = text.astype("datetime64[ms]")
+        arr = np.char.rstrip(arr.astype(str), "Z").astype("datetime64[ms]")
     elif arr.dtype.kind != "M":
-        raise TypeError("times must be datetime64 values, ISO strings or (N, 6) integers")
-    t = np.atleast_1d(arr).astype("datetime64[s]")
+        raise TypeError("times must be datetime64 values, datetime objects, ISO strings or (N, 6) integers, "
+                        f"not {arr.dtype}")
+    shape = arr.shape
+    t = arr.ravel().astype("datetime64[s]")
     if np.isnat(t).any():
         raise ValueError("times contain NaT")
     day = t.astype("datetime64[D]")
@@ -39,4 +61,18 @@ def utc_fields(times):
     out[:, 3] = sod // 3600
     out[:, 4] = sod // 60 % 60
     out[:, 5] = sod % 60
-    return out
+    return out, shape
+
+
+def utc_fields(times):
+    """(N, 6) int32 array of year, month, day, hour, minute, second (UT).
+
+    ``times``: numpy ``datetime64`` values or ``datetime.datetime`` objects
+    (naive ones are UT, aware ones are converted to UT) (any unit; fractions
+    of a second are dropped, toward the earlier second), ISO strings with or
+    without "Z" ("2004-09-01T12:30:00", "2004-09-01T12:30:00.123Z",
+    "2004-09-01"), a single value of either, or (..., 6) integer fields,
+    taken as they are. Integer fields must be a UT time of day: a leap second
+    (23:59:60) or hour 24 raises ``ValueError``.
+    """
+    return time_fields(times)[0]

@@ -1,6 +1,6 @@
-// Opening a data file (measurement file, Kp file) the way the system always
-// has: read-write when allowed, else read-only, and a name that names nothing
-// creates an empty file. Only regular files are accepted: a directory, a FIFO
+// Opening a data file (measurement file, Kp file) for reading: never for
+// writing, and a name that names nothing is refused (nothing is created).
+// Only regular files are accepted: a directory, a FIFO
 // (which would wait for ever for a writer) or a device is refused like a file
 // that cannot be opened. The descriptor is closed on exec.
 #pragma once
@@ -11,7 +11,8 @@
 namespace fortio {
 
 // The open file for reading, or null when it cannot be opened or is not a
-// regular file.
+// regular file; errno then says why (EISDIR for a directory, EINVAL for a
+// FIFO or device).
 std::FILE* open_data_file(const std::string& name);
 
 }  // namespace fortio

@@ -39,12 +39,14 @@ end_handler set_thread_end_handler(end_handler handler) {
   return previous;
 }
 
-void stop(std::string_view text) {
+void stop(std::string_view text) { stop(text, 0); }
+
+void stop(std::string_view text, int status) {
   call_end_handler(end_kind::stop, text);
   const bool lost = standard_output_lost();
   std::fprintf(stderr, "STOP %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
-  std::exit(lost ? 2 : 0);
+  std::exit(lost ? 2 : status);
 }
 
 void io_error(std::string_view message) {

@@ -13,6 +13,11 @@ namespace fortio {
 // run for a clean one.
 [[noreturn]] void stop(std::string_view text);
 
+// The same, ending with exit status `status` instead of 0 (a command line
+// that says "done, but some inputs were skipped" with 1); still 2 when
+// standard output was lost.
+[[noreturn]] void stop(std::string_view text, int status);
+
 // Read or write error that no check covers: flushes standard output, writes
 // the message and a line feed on standard error, and ends the process with
 // exit status 2.

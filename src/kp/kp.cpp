@@ -1,6 +1,8 @@
 #include "kp/kp.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -28,13 +30,16 @@ int kp_code(char c1, char c2) {
 }
 
 void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec) {
+  read_kp_data(file_name, datim, ikp, nrec);
+}
+
+void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec) {
   datim.assign(capacity, [] { datim_text t; t.fill(' '); return t; }());
   ikp.assign(capacity, 0);
   nrec = 0;
 
-  const std::string name = file_name;
   std::FILE* f = fortio::open_data_file(name);
-  if (!f) fortio::io_error("Kp file " + name + ": cannot be opened");
+  if (!f) fortio::io_error("Kp file " + name + ": cannot be opened: " + std::strerror(errno));
   fortio::line_reader reader(f);
   std::string_view line;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kp {
@@ -34,6 +35,11 @@ int kp_code(char c1, char c2);
 // status when the file ends inside its header or holds more than `capacity`
 // data lines; a data line that cannot be read ends the table there.
 void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec);
+
+// The same from the Kp file `name` instead of file_name in the working
+// directory. A file that cannot be opened (missing: nothing is created) ends
+// the run with an error naming it and why.
+void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec);
 
 // Finds, for a date and hour, exactly the entry that a scan of the table from
 // its first entry would find: the first entry in table order whose columns

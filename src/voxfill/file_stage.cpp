@@ -94,6 +94,7 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
   } else {
     read_records_serially(st, reader, progress);
   }
+  if (st.quiet) return;
   if (st.nt == 0) {
     fortio::print(name, " nf, nt=", st.nf, st.nt, "*** empty file");
   } else {
@@ -101,11 +102,24 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
   }
 }
 
-void run_file_stage(run_state& st, input_lines& names) {
-  const int workers = record_workers();
-  std::unique_ptr<record_pipeline> pipeline;
-  if (workers > 1) pipeline = std::make_unique<record_pipeline>(workers);
-  progress_line progress;
+bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress) {
+  if (!st.quiet) fortio::print(name);
+  std::FILE* file = fortio::open_data_file(name);
+  if (!file) {
+    fortio::print("*** file cannot be openned, ignored");
+    return false;
+  }
+  if (!st.quiet) fortio::print("file opened");
+  ++st.nf;
+  st.nt = 0;
+  progress.start_file(name);
+  read_measurement_file(st, file, name, pipeline, &progress);
+  progress.end_file();
+  std::fclose(file);
+  return true;
+}
+
+void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline, progress_line& progress) {
   std::string name_line;  // blank before the first name; kept when a read fails
   std::string line;
   for (;;) {
@@ -129,21 +143,16 @@ void run_file_stage(run_state& st, input_lines& names) {
       fortio::print("*** file name is blank, ignored");
       continue;
     }
-    fortio::print(name);
-
-    std::FILE* file = fortio::open_data_file(name);
-    if (!file) {
-      fortio::print("*** file cannot be openned, ignored");
-      continue;
-    }
-    fortio::print("file opened");
-    ++st.nf;
-    st.nt = 0;
-    progress.start_file(name);
-    read_measurement_file(st, file, name, pipeline.get(), &progress);
-    progress.end_file();
-    std::fclose(file);
+    open_and_read_file(st, name, pipeline, progress);
   }
+}
+
+void run_file_stage(run_state& st, input_lines& names) {
+  const int workers = record_workers();
+  std::unique_ptr<record_pipeline> pipeline;
+  if (workers > 1) pipeline = std::make_unique<record_pipeline>(workers);
+  progress_line progress;
+  run_file_stage(st, names, pipeline.get(), progress);
 }
 
 }  // namespace voxfill

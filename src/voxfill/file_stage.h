@@ -51,7 +51,17 @@ void report_unreadable_record(run_state& st, int status);
 void read_measurement_file(run_state& st, std::FILE* file, const std::string& name,
                            record_pipeline* pipeline = nullptr, progress_line* progress = nullptr);
 
-// Runs the name loop until the operator's input ends.
+// Opens a measurement file by name (read-only; nothing is created) and
+// reads it as file number st.nf + 1, with its per-file lines unless
+// st.quiet. False, after "*** file cannot be openned, ignored", when it
+// cannot be opened.
+bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress);
+
+// Runs the name loop until the operator's input ends, on the pipeline's
+// workers when one is given.
+void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline, progress_line& progress);
+
+// Same, on one worker per core.
 void run_file_stage(run_state& st, input_lines& names);
 
 }  // namespace voxfill

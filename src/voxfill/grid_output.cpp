@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fortio/fortio.h"
+#include "voxfill/output_files.h"
 #include "voxfill/record_pipeline.h"
 
 namespace voxfill {
@@ -34,70 +35,8 @@ std::size_t block_bytes = std::size_t{1} << 20;
 
 namespace {
 
-
 [[noreturn]] void write_failure(const std::string& what, const std::string& path, int err) {
   fortio::io_error("cannot " + what + " grid file " + path + ": " + std::strerror(err));
-}
-
-// Path of the named temporary being written, removed by the signal handler
-// when SIGINT or SIGTERM ends the run in the middle of a file. Plain
-// storage: the handler may only call async-signal-safe functions.
-char signal_cleanup_path[4096];
-volatile std::sig_atomic_t signal_cleanup_armed = 0;
-
-extern "C" void remove_temporary_and_end(int sig) {
-  if (signal_cleanup_armed) ::unlink(signal_cleanup_path);
-  // The handler was installed with SA_RESETHAND: the signal, delivered
-  // again on return, ends the process with its usual status.
-  ::raise(sig);
-}
-
-// While a grid file is written: SIGINT and SIGTERM remove its temporary
-// before they end the run (unless the operator's shell ignores them), and
-// SIGXFSZ is ignored so that a file-size limit fails the write ("File too
-// large") instead of killing the process silently.
-class output_signals {
- public:
-  output_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = remove_temporary_and_end;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 2; ++i) {
-      ::sigaction(ended_by[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) ::sigaction(ended_by[i], &sa, nullptr);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &old_xfsz_);
-  }
-  ~output_signals() {
-    for (int i = 0; i < 2; ++i) ::sigaction(ended_by[i], &old_[i], nullptr);
-    ::sigaction(SIGXFSZ, &old_xfsz_, nullptr);
-  }
-  output_signals(const output_signals&) = delete;
-  output_signals& operator=(const output_signals&) = delete;
-
- private:
-  static constexpr int ended_by[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2] {};
-  struct sigaction old_xfsz_ {};
-};
-
-void arm_signal_cleanup(const std::string& tmp) {
-  signal_cleanup_armed = 0;
-  if (tmp.size() >= sizeof signal_cleanup_path) return;
-  std::memcpy(signal_cleanup_path, tmp.c_str(), tmp.size() + 1);
-  signal_cleanup_armed = 1;
-}
-
-void disarm_signal_cleanup() { signal_cleanup_armed = 0; }
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // An open temporary file that becomes `path` on commit and disappears if the
@@ -182,31 +121,6 @@ class grid_file {
   bool named_ = false;    // tmp_ names the file and must go if the run ends
 };
 
-// Makes the renames of the grid files durable.
-void sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fortio::io_error("cannot open grid directory " + dir + ": " + std::strerror(errno));
-  // Some file systems cannot sync a directory (EINVAL): nothing more to do there.
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ::close(fd);
-    fortio::io_error("cannot sync grid directory " + dir + ": " + std::strerror(err));
-  }
-  ++detail::sync_calls;
-  ::close(fd);
-}
-
-void make_grid_dir(const std::string& dir) {
-  struct stat sb;
-  if (::stat(dir.c_str(), &sb) == 0) {
-    if (S_ISDIR(sb.st_mode)) return;
-    fortio::io_error("cannot create grid directory " + dir + ": a file of that name is in the way");
-  }
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    fortio::io_error("cannot create grid directory " + dir + ": " + std::strerror(errno));
-  }
-}
-
 }  // namespace
 
 std::string grid_dir_name(bool kp_on, bool sigrf) {
@@ -251,8 +165,8 @@ std::string empty_cell_line() {
 }
 
 char* format_cell_line(char* p, const float* sums, std::int32_t n) {
-  const float rn = static_cast<float>(n);
-  for (int c = 0; c < nb_components; ++c) p = fortio::write_e(p, sums[c] / rn, 13, 5);
+  const grid_cell cell{{sums[0], sums[1], sums[2], sums[3]}, n};
+  for (int c = 0; c < nb_components; ++c) p = fortio::write_e(p, cell_mean(cell, c), 13, 5);
   p = fortio::write_i(p, n, 8);
   *p++ = '\n';
   return p;
@@ -337,7 +251,6 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   const geometry& g = st.geo;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
-  const std::size_t cells = g.cells_per_class();
   const std::size_t base = g.cell(1, 1, 1, idta, kp4);
   const grid_cell* const cells_of_class = st.grid.data() + base;
 
@@ -355,16 +268,7 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   // filled[first[b] .. first[b + 1] - 1] are the cells of block b, as offsets
   // in the class.
   std::vector<std::uint32_t> found;
-  const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
-  for (std::size_t c = 0; c < cells;) {
-    const std::size_t at = base + c;
-    const std::size_t chunk_end = std::min(cells, (at | (chunk - 1)) + 1 - base);
-    if (st.binned_chunks[at >> run_state::chunk_shift]) {
-      for (; c < chunk_end; ++c)
-        if (cells_of_class[c].n != 0) found.push_back(static_cast<std::uint32_t>(c));
-    }
-    c = chunk_end;
-  }
+  for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell&) { found.push_back(static_cast<std::uint32_t>(c)); });
   std::vector<std::size_t> first(nblocks + 1, 0);
   for (const std::uint32_t c : found) ++first[c % nx / planes + 1];
   for (std::size_t b = 0; b < nblocks; ++b) first[b + 1] += first[b];
@@ -426,8 +330,8 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   out.commit();
 }
 
-void write_grids(const run_state& st) {
-  const std::string dir = grid_dir_name(st.kp_on, st.sigrf);
+void write_grids(const run_state& st, const std::string& out_dir) {
+  const std::string dir = path_in(out_dir, grid_dir_name(st.kp_on, st.sigrf));
   fortio::put_line("");
   fortio::print("grid creation, wait...");
   if (st.nbdta == 0) return;

@@ -2,6 +2,8 @@
 // of every cell of the cube.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "voxfill/run_state.h"
@@ -35,6 +37,38 @@ std::string header_line(const geometry& g);
 // The line of a cell without samples, with its line feed.
 std::string empty_cell_line();
 
+// Mean of sum k of a cell with n > 0 samples, as every writer gives it:
+// the float32 quotient of the sum by n.
+inline float cell_mean(const grid_cell& cell, int k) { return cell.sums[k] / static_cast<float>(cell.n); }
+
+// Calls f(c, cell) for every cell with samples of tilt class idta and Kp
+// class kp4, c its offset in the class (x fastest), in memory order; only
+// the chunks that records were binned into are looked at.
+template <class F>
+void for_each_filled_cell(const run_state& st, int idta, int kp4, F&& f) {
+  const std::size_t cells = st.geo.cells_per_class();
+  const std::size_t base = st.geo.cell(1, 1, 1, idta, kp4);
+  const grid_cell* const cls = st.grid.data() + base;
+  const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
+  for (std::size_t c = 0; c < cells;) {
+    const std::size_t at = base + c;
+    const std::size_t chunk_end = std::min(cells, (at | (chunk - 1)) + 1 - base);
+    if (st.binned_chunks[at >> run_state::chunk_shift]) {
+      for (; c < chunk_end; ++c)
+        if (cls[c].n != 0) f(c, cls[c]);
+    }
+    c = chunk_end;
+  }
+}
+
+// Offset in file order (x slowest, z fastest) of the cell at offset c of a
+// class (x fastest).
+inline std::size_t file_order(const geometry& g, std::size_t c) {
+  const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
+                    nz = static_cast<std::size_t>(g.nz);
+  return ((c % nx) * ny + c / nx % ny) * nz + c / (nx * ny);
+}
+
 // Formats the line of a cell (four sums and the count n > 0) into p, which
 // must hold cell_line_bytes characters; returns the end.
 char* format_cell_line(char* p, const float* sums, std::int32_t n);
@@ -53,8 +87,10 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
 // The whole stage: messages, directory, and every grid file in the order tilt
 // class (outer), Kp class (inner). Writes nothing when no record reached the
 // tilt-class step. The directory is synced after the last
-// file, so that the new names survive a power cut.
-void write_grids(const run_state& st);
+// file, so that the new names survive a power cut. The grid directory goes
+// into out_dir (empty: the working directory, and the printed names are
+// relative to it).
+void write_grids(const run_state& st, const std::string& out_dir = "");
 
 namespace detail {
 // Test seams: whether temporaries may be unnamed (false forces the named

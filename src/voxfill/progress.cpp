@@ -15,8 +15,15 @@ constexpr std::string_view erase_line = "\r\033[K";
 
 std::string progress_text(int files_done, std::int64_t records, double records_per_second, std::string_view file,
                           std::size_t width) {
-  std::string s = " " + std::to_string(files_done) + " files done, " + std::to_string(records) + " records read, " +
-                  std::to_string(static_cast<std::int64_t>(std::llround(records_per_second))) + " records/s";
+  // Appended piece by piece: "text" + std::string makes GCC 12 warn of a
+  // memcpy overlap that cannot happen (-Wrestrict).
+  std::string s = " ";
+  s += std::to_string(files_done);
+  s += " files done, ";
+  s += std::to_string(records);
+  s += " records read, ";
+  s += std::to_string(static_cast<std::int64_t>(std::llround(records_per_second)));
+  s += " records/s";
   if (!file.empty()) {
     s += ", reading ";
     s += file;

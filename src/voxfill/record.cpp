@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,20 +35,20 @@ constexpr float vgsex = -400.0f, vgsey = 0.0f, vgsez = 0.0f;
 bool frame_setup_silent(int iyear) { return iyear > 1900 && iyear < 2025; }
 bool field_setup_silent(int iyear) { return iyear >= 1965 && iyear <= 2030; }
 
-// The coordinate library's frame records, in the order a shared set-up
-// keeps them.
+// Every record the coordinate library's set-up writes, in the order a shared
+// set-up keeps them: a record the set-up gains must be added here.
 template <class F>
 void for_each_frame_record(F&& f) {
   using namespace vuraruro;
   f(timp00), f(timp01), f(timp02), f(timp03), f(timp04), f(timp05), f(timp06), f(timp07);
-  f(timp08), f(timp09), f(timp10), f(timp11), f(timp12), f(timp13), f(timp14), f(timp15);
+  f(timp08), f(timp09), f(timp10), f(timp11), f(timp12), f(timp13), f(timp14), f(timp15), f(timp16);
 }
 static_assert(sizeof(vuraruro::timp00_rec) + sizeof(vuraruro::timp01_rec) + sizeof(vuraruro::timp02_rec) +
                   sizeof(vuraruro::timp03_rec) + sizeof(vuraruro::timp04_rec) + sizeof(vuraruro::timp05_rec) +
                   sizeof(vuraruro::timp06_rec) + sizeof(vuraruro::timp07_rec) + sizeof(vuraruro::timp08_rec) +
                   sizeof(vuraruro::timp09_rec) + sizeof(vuraruro::timp10_rec) + sizeof(vuraruro::timp11_rec) +
                   sizeof(vuraruro::timp12_rec) + sizeof(vuraruro::timp13_rec) + sizeof(vuraruro::timp14_rec) +
-                  sizeof(vuraruro::timp15_rec) ==
+                  sizeof(vuraruro::timp15_rec) + sizeof(vuraruro::timp16_rec) ==
               setup_table::frame_words * sizeof(std::uint64_t));
 static_assert(sizeof(magfield::magfld1_rec) == setup_table::field_words * sizeof(std::uint64_t));
 
@@ -249,6 +250,14 @@ int check_date(const record_time& t) {
   return 0;
 }
 
+std::string iso_time_of_key(std::int64_t key) {
+  const auto part = [key](std::int64_t scale) { return static_cast<int>(key / scale % 100); };
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(key / 10000000000),
+                part(100000000), part(1000000), part(10000), part(100), part(1));
+  return buf;
+}
+
 int tilt_class(float diptan) {
   int kdta;
   if (diptan > 0.0f) {
@@ -364,6 +373,7 @@ void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
                      float px, float py, float pz, record_outcome& o) {
   o = record_outcome{};
+  o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
   set_frame_state(st.setups, memo, t);
   if (detail::setup_hook) detail::setup_hook(t, false);
@@ -430,6 +440,8 @@ std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
 }
 
 void commit_record(run_state& st, const record_outcome& o) {
+  st.first_time_key = std::min(st.first_time_key, o.time_key);
+  st.last_time_key = std::max(st.last_time_key, o.time_key);
   if (!o.in_range) return;
   ++st.nt;
   ++st.ntot;
@@ -455,7 +467,7 @@ void commit_record(run_state& st, const record_outcome& o) {
     return;
   }
 
-  if (st.nt <= 5 && st.nf <= 4) {
+  if (st.nt <= 5 && st.nf <= 4 && !st.quiet) {
     fortio::print("record #", st.nt, " igx,igy,igz=", o.igx, o.igy, o.igz, "  idta,Kp,kp4=", idta, st.kp, kp4);
   }
 
@@ -464,8 +476,9 @@ void commit_record(run_state& st, const record_outcome& o) {
   const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
   grid_cell& cell = st.grid.data()[c];
   ++cell.n;
+  ++st.nbin;
   st.mark_binned(c);
-  if (st.nt == 7) fortio::print("Reading file...");
+  if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");
   float* sums = cell.sums;
   sums[0] += o.b[0];
   sums[1] += o.b[1];

@@ -2,15 +2,16 @@
 // contribution to one cell of the grids, or is dropped.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fortio/status.h"
+#include "voxfill/engine.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
 
-// Earth radius used by the grid builder, km.
-inline constexpr float earth_radius_km = 6372.2f;
 // Radial range of the kept measurements, Earth radii.
 inline constexpr float r_min = 1.1f;
 inline constexpr float r_max = 25.0f;
@@ -33,6 +34,16 @@ int decode_time(std::string_view datiso, record_time& t);
 // day). Hour, minute and second are not checked: no two-column value of them
 // can make the set-up stop.
 int check_date(const record_time& t);
+
+// An instant as one number that orders like the instants of valid records:
+// YYYYMMDDhhmmss in decimal.
+inline std::int64_t time_key(const record_time& t) {
+  return ((((static_cast<std::int64_t>(t.iyear) * 100 + t.imon) * 100 + t.iday) * 100 + t.ih) * 100 + t.im) * 100 +
+         t.is;
+}
+
+// The instant of a time_key as "YYYY-MM-DDThh:mm:ssZ".
+std::string iso_time_of_key(std::int64_t key);
 
 // Tilt class 1..9 of a dipole tilt in degrees; a value outside 1..9 means the
 // tilt is beyond +-45 degrees.
@@ -63,6 +74,7 @@ struct record_outcome {
   int kp_code = 0;             // that entry's Kp code
   int idta = 0;                // tilt class; outside 1..9 for a tilt beyond +-45 degrees
   int igx = 0, igy = 0, igz = 0;  // cell indices from 1; may lie outside the cube
+  std::int64_t time_key = 0;   // the record's instant as time_key() gives it
   float diptan = 0.0f;         // coordinate library's dipole tilt, degrees
   float tdiptan = 0.0f;        // field library's dipole tilt, degrees (IGRF option only)
   float b[nb_components] = {};  // Bx, By, Bz (GSM, nT, after the optional IGRF subtraction) and |B|

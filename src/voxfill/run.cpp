@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "fortio/fortio.h"
+#include "voxfill/engine.h"
 #include "voxfill/file_stage.h"
 #include "voxfill/grid_output.h"
 
@@ -79,7 +80,12 @@ std::array<char, 3> answer_text(std::string_view line) {
   return text;
 }
 
-bool answer_is_yes(const std::array<char, 3>& text) { return text[0] == 'Y' && text[1] == 'e' && text[2] == 's'; }
+bool answer_is_yes(const std::array<char, 3>& text) {
+  // "yes" and a lone "y" are what an operator types when meaning Yes; other
+  // spellings stay No, and the dialogue says which option it took.
+  const bool yes = (text[0] == 'Y' || text[0] == 'y') && text[1] == 'e' && text[2] == 's';
+  return yes || (text[0] == 'y' && text[1] == ' ' && text[2] == ' ');
+}
 
 geometry make_geometry(bool kp_on) {
   geometry g;
@@ -160,34 +166,20 @@ void allocate_grids(run_state& st) {
 }
 
 void run(std::FILE* in) {
-  run_state st;
   input_lines input(in);
 
-  st.kp_on_text = ask(input, "Kp_on ?(Yes or No) if yes, one grid by Kp, need memory");
-  st.sigrf_text = ask(input, "IGRF substraction ? (Yes or No)");
-  st.kp_on = answer_is_yes(st.kp_on_text);
-  st.sigrf = answer_is_yes(st.sigrf_text);
+  const std::array<char, 3> kp_on_text = ask(input, "Kp_on ?(Yes or No) if yes, one grid by Kp, need memory");
+  run_config config;
+  config.kp_classes = answer_is_yes(kp_on_text);
+  fortio::print(config.kp_classes ? "option taken: one grid per Kp class" : "option taken: no Kp classes");
+  const std::array<char, 3> sigrf_text = ask(input, "IGRF substraction ? (Yes or No)");
+  config.igrf = answer_is_yes(sigrf_text);
+  fortio::print(config.igrf ? "option taken: IGRF subtracted" : "option taken: IGRF not subtracted");
 
-  st.geo = make_geometry(st.kp_on);
-  fortio::print(std::string(65, '-'));
-  fortio::print("nx,ny,nz=", st.geo.nx, st.geo.ny, st.geo.nz);
-  check_coherence(st.geo);
-
-  allocate_grids(st);
-
-  if (st.kp_on) {
-    kp::read_kp_data(st.datim, st.ikp, st.nrec);
-    st.kp_idx.build(st.datim, st.ikp, st.nrec);
-  }
-
-  run_file_stage(st, input);
-
-  fortio::print("nb read files = ", st.nf);
-  fortio::print("nb all records=", st.ntot);
-  fortio::print("nb errors Read=", st.nerrr);
-  fortio::print("nb errors Dip =", st.nerrd);
-
-  write_grids(st);
+  engine e(config);
+  e.read_names(in);
+  e.print_totals();
+  e.write_outputs();
 
   fortio::print(std::string(72, '-'));
   fortio::print(normal_termination);

@@ -15,7 +15,8 @@ inline constexpr std::string_view normal_termination = "voxfill.exe  : NORMAL TE
 // First three characters of an answer line, blank-filled.
 std::array<char, 3> answer_text(std::string_view line);
 
-// An option is on when its answer starts with "Yes" exactly.
+// An option is on when its answer starts with "Yes" or "yes", or is a lone
+// "y" (blank-filled).
 bool answer_is_yes(const std::array<char, 3>& text);
 
 // Geometry of the cube: with Kp classes 120 cells of 0.3 Earth radii per axis
@@ -30,7 +31,8 @@ void check_coherence(const geometry& g);
 // "Error allocating <n> bytes" when the memory is not there.
 void allocate_grids(run_state& st);
 
-// The whole run, reading the operator's answers and file names from `in`.
+// The whole run of the operator dialogue, reading the answers and file names
+// from `in`.
 // Never returns: the run ends with its termination stop or an error.
 [[noreturn]] void run(std::FILE* in);
 

@@ -92,9 +92,9 @@ struct setup_counts {
 // Readers never wait: a slot being written reads as absent.
 class setup_table {
  public:
-  // Library states kept per slot, 64-bit words: the coordinate library's 16
+  // Library states kept per slot, 64-bit words: the coordinate library's 17
   // frame records; the field library's angles and matrices.
-  static constexpr std::size_t frame_words = 54;
+  static constexpr std::size_t frame_words = 55;
   static constexpr std::size_t field_words = 17;
   // Printed lines kept per slot (a set-up outside a library's years warns).
   static constexpr std::size_t text_bytes = 192;
@@ -193,6 +193,9 @@ struct run_state {
   std::array<char, 3> sigrf_text{' ', ' ', ' '};
   bool kp_on = false;
   bool sigrf = false;
+  // No per-file lines and no per-record progress lines (command line -q,
+  // and hosts that feed arrays).
+  bool quiet = false;
 
   geometry geo;
 
@@ -226,6 +229,11 @@ struct run_state {
   // time and date accepted); shown after nblorej on the rejection line so the
   // operator sees the rejected share.
   std::int64_t nbvec = 0;
+  std::int64_t nbin = 0;  // records added to a cell
+  // Earliest and latest instant of the records handed to processing
+  // (time_key); first > last while there was none.
+  std::int64_t first_time_key = INT64_MAX;
+  std::int64_t last_time_key = -1;
 
   setup_memo memo;
   setup_table setups;

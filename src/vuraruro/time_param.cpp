@@ -27,6 +27,7 @@ constinit thread_local timp12_rec timp12{};
 constinit thread_local timp13_rec timp13{};
 constinit thread_local timp14_rec timp14{};
 constinit thread_local timp15_rec timp15{};
+constinit thread_local timp16_rec timp16{};
 
 namespace {
 
@@ -144,6 +145,14 @@ inline double mod360(double x) {
   return r < 0.0 ? r + 360.0 : r;
 }
 
+// Fraction of the UT day.
+inline double day_fraction(int ih, int im, int is) { return double(3600 * ih + 60 * im + is) / 86400.0; }
+
+// Days since noon UT of 31 December 1899 (Julian day - 2415020).
+inline double day_count(int iyear, int idoy, double fday) {
+  return double(365 * (iyear - 1900) + (iyear - 1901) / 4 + idoy) - 0.5 + fday;
+}
+
 struct sun_angles {
   float gst, slong, sra, sdec, obliq;
   float sin_obliq, cos_obliq;  // kept for the ecliptic pole
@@ -157,9 +166,8 @@ sun_angles gei_sun(int iyear, int idoy, int ih, int im, int is) {
   }
   // Day count and the three long sums are double: single precision would
   // lose the fraction of a degree after a century of 0.9856 deg per day.
-  const double fday = double(3600 * ih + 60 * im + is) / 86400.0;
-  // Days since noon UT of 31 December 1899.
-  const double dj = double(365 * (iyear - 1900) + (iyear - 1901) / 4 + idoy) - 0.5 + fday;
+  const double fday = day_fraction(ih, im, is);
+  const double dj = day_count(iyear, idoy, fday);
 
   sun_angles s{};
   s.gst = float(mod360(double(279.690983f) + double(0.9856473354f) * dj +
@@ -398,6 +406,7 @@ void cp_time_param(int iyear, int imonth, int iday, int ih, int im, int is) {
   const vec3 gd = geo_dipole_cached(iyear, idoy);
   const sun_angles sun = gei_sun(iyear, idoy, ih, im, is);
   set_frames(gd, sun);
+  timp16 = {day_count(iyear, idoy, day_fraction(ih, im, is))};
 }
 
 namespace detail {

@@ -97,6 +97,12 @@ struct timp15_rec {
   float yeogq1, yeogq2, yeogq3, zeogq1, zeogq2, zeogq3;
 };
 
+// The instant itself, for the routines that work from the time rather than
+// from stored axes (the J2000 precession, which the set-up does not pay for).
+struct timp16_rec {
+  double dj;  // days since noon UT of 31 December 1899 (Julian day - 2415020)
+};
+
 extern constinit thread_local timp00_rec timp00;
 extern constinit thread_local timp01_rec timp01;
 extern constinit thread_local timp02_rec timp02;
@@ -113,10 +119,12 @@ extern constinit thread_local timp12_rec timp12;
 extern constinit thread_local timp13_rec timp13;
 extern constinit thread_local timp14_rec timp14;
 extern constinit thread_local timp15_rec timp15;
+extern constinit thread_local timp16_rec timp16;
 
 // Sets the frame state for a UT instant (year, month 1-12, day of month,
-// hour, minute, second). Stops the program on a bad date, a year outside
-// 1901-2099 or a degenerate geometry; may print the dipole-table warning.
+// hour, minute, second), its day count (timp16) included. Stops the program
+// on a bad date, a year outside 1901-2099 or a degenerate geometry; may print
+// the dipole-table warning.
 void cp_time_param(int iyear, int imonth, int iday, int ih, int im, int is);
 
 // Low-precision sun position for a UT instant (year 1901-2099, day of year,
@@ -156,7 +164,8 @@ void g_gei_geo_dipole_dir(float& dxgei, float& dygei, float& dzgei, float& dxgeo
 namespace detail {
 // The second half of cp_time_param from a given dipole axis (GEO, unit) and
 // given sun angles (rad): frame axes, angles and their checks. Lets tests
-// reach the degenerate geometries that no real instant produces.
+// reach the degenerate geometries that no real instant produces. Leaves
+// timp16 as it was.
 void set_frame_state(float gd1, float gd2, float gd3, float gst, float slong, float srasn,
                      float sdecl, float obliq);
 }  // namespace detail

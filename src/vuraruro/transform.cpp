@@ -2,6 +2,8 @@
 // cp_time_param, and plane rotations by its stored sines and cosines.
 #include "vuraruro/transform.h"
 
+#include <cmath>
+
 #include "vuraruro/time_param.h"
 
 namespace vuraruro {
@@ -55,7 +57,57 @@ vec3 zeogm(const timp14_rec& r) { return {r.zeogm1, r.zeogm2, r.zeogm3}; }
 vec3 yeogq(const timp15_rec& r) { return {r.yeogq1, r.yeogq2, r.yeogq3}; }
 vec3 zeogq(const timp15_rec& r) { return {r.zeogq1, r.zeogq2, r.zeogq3}; }
 
+// IAU 1976 precession (Lieske et al. 1977, A&A 58, 1) from J2000.0 to the
+// day count dj, as the rotation R3(-z) R2(theta) R3(-zeta); its columns are
+// the J2000 axes in GEI of date. Double: the angles reach 2300" per century
+// and the matrix is rounded once, at the end. UT stands in for TT: their
+// difference of about a minute moves the equinox by 1e-4".
+struct precession {
+  double dj = 0.0;
+  bool valid = false;
+  vec3 x, y, z;
+};
+
+precession precession_from_j2000(double dj) {
+  constexpr double j2000_day = 36525.0;  // JD 2451545.0 on the day count
+  constexpr double arcsec = 3.14159265358979323846 / (180.0 * 3600.0);
+  const double t = (dj - j2000_day) / 36525.0;  // Julian centuries from J2000.0
+  const double zeta = ((0.017998 * t + 0.30188) * t + 2306.2181) * t * arcsec;
+  const double z = ((0.018203 * t + 1.09468) * t + 2306.2181) * t * arcsec;
+  const double theta = ((-0.041833 * t - 0.42665) * t + 2004.3109) * t * arcsec;
+  const double sze = std::sin(zeta), cze = std::cos(zeta);
+  const double sz = std::sin(z), cz = std::cos(z);
+  const double st = std::sin(theta), ct = std::cos(theta);
+  return {dj, true,
+          {float(cz * ct * cze - sz * sze), float(sz * ct * cze + cz * sze), float(st * cze)},
+          {float(-cz * ct * sze - sz * cze), float(-sz * ct * sze + cz * cze), float(-st * sze)},
+          {float(-cz * st), float(-sz * st), float(ct)}};
+}
+
+// The set-up does not work the precession out (the grid builder never uses
+// it); the J2000 routines do, once per instant: a conversion usually runs
+// both ways or over many vectors of one instant.
+thread_local precession last_precession;
+
+const precession& precession_of_state() {
+  precession& p = last_precession;
+  if (!p.valid || p.dj != timp16.dj) p = precession_from_j2000(timp16.dj);
+  return p;
+}
+
 }  // namespace
+
+// --- J2000 <-> GEI ---
+
+void t_j2000_to_gei(float xj2k, float yj2k, float zj2k, float& xgei, float& ygei, float& zgei) {
+  const precession& p = precession_of_state();
+  from_axes({xj2k, yj2k, zj2k}, p.x, p.y, p.z, xgei, ygei, zgei);
+}
+
+void t_gei_to_j2000(float xgei, float ygei, float zgei, float& xj2k, float& yj2k, float& zj2k) {
+  const precession& p = precession_of_state();
+  onto_axes({xgei, ygei, zgei}, p.x, p.y, p.z, xj2k, yj2k, zj2k);
+}
 
 // --- GEI <-> GEO ---
 

@@ -4,10 +4,12 @@
 // named first into the frame named second, for the instant last set by
 // cp_time_param: it only reads the axes, sines and cosines stored in
 // timp00..timp15 (see time_param.h), computes no trigonometry and writes no
-// state. Before the first set-up the state is zero, and so are the results
-// (except components that a plane rotation passes through unchanged).
+// state (the J2000 pair excepted, see there). Before the first set-up the
+// state is zero, and so are the results (except components that a plane
+// rotation passes through unchanged).
 //
-// Frame codes in argument names: gei, geo, gse, gsm, gsq (GSEQ), mag, sma (SM).
+// Frame codes in argument names: gei, geo, gse, gsm, gsq (GSEQ), mag, sma (SM),
+// j2k (J2000).
 // Inputs are taken by value, so the same variables may be passed as input and
 // output (an in-place call).
 //
@@ -22,6 +24,16 @@ namespace vuraruro {
 // --- GEI <-> GEO: a turn about the common Z axis by the sidereal angle ---
 void t_gei_to_geo(float xgei, float ygei, float zgei, float& xgeo, float& ygeo, float& zgeo);
 void t_geo_to_gei(float xgeo, float ygeo, float zgeo, float& xgei, float& ygei, float& zgei);
+
+// --- J2000 <-> GEI: the mean equator and equinox of J2000.0 (the frame of
+// MMS and THEMIS ephemerides) and those of the instant (GEI is of date) ---
+// Rotation by the IAU 1976 precession (Lieske et al. 1977) of the instant's
+// day count (timp16); nutation is left out, as in GEI. Unlike the others,
+// these two work out their rotation (once per instant, kept for the next
+// call) rather than read it from the state; before any set-up they rotate
+// for noon of 31 December 1899.
+void t_j2000_to_gei(float xj2k, float yj2k, float zj2k, float& xgei, float& ygei, float& zgei);
+void t_gei_to_j2000(float xgei, float ygei, float zgei, float& xj2k, float& yj2k, float& zj2k);
 
 // --- Products with axes stored in GEI or GEO ---
 void t_gei_to_gse(float xgei, float ygei, float zgei, float& xgse, float& ygse, float& zgse);

@@ -51,11 +51,14 @@ const std::string dashes72(72, '-');
 const std::string normal_stop = "STOP voxfill.exe  : NORMAL TERMINATION\n";
 const std::string kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
 
-std::string dialogue(const std::string& kp_echo, const std::string& igrf_echo, int n) {
-  const std::string nn = std::to_string(n);
-  return " Kp_on ?(Yes or No) if yes, one grid by Kp, need memory\n " + kp_echo +
-         "\n IGRF substraction ? (Yes or No)\n " + igrf_echo + "\n " + dashes65 + "\n nx,ny,nz= " + nn + " " + nn +
-         " " + nn + "\n";
+// The dialogue up to the geometry: each answer's echo, then the option it
+// turned into.
+std::string dialogue(const std::string& kp_echo, const std::string& igrf_echo, bool kp_on, bool igrf_on) {
+  const std::string nn = kp_on ? "120" : "160";
+  return " Kp_on ?(Yes or No) if yes, one grid by Kp, need memory\n " + kp_echo + "\n option taken: " +
+         (kp_on ? "one grid per Kp class" : "no Kp classes") + "\n IGRF substraction ? (Yes or No)\n " + igrf_echo +
+         "\n option taken: " + (igrf_on ? "IGRF subtracted" : "IGRF not subtracted") + "\n " + dashes65 +
+         "\n nx,ny,nz= " + nn + " " + nn + " " + nn + "\n";
 }
 
 std::string prompt(const std::string& name) {
@@ -93,16 +96,18 @@ TEST_F(VoxfillRun, AnswersAndARunWithoutFiles) {
     const char* kp_echo;
     const char* igrf_echo;
     bool kp_on;
+    bool igrf_on;
   } const cases[] = {
-      {"No", "No", "No ", "No ", false},     {"yes", "YES", "yes", "YES", false},
-      {"Y", "", "Y  ", "   ", false},        {" Yes", "Yes", " Ye", "Yes", false},
-      {"Yes", "No", "Yes", "No ", true},     {"Yes please", "Yes please", "Yes", "Yes", true},
+      {"No", "No", "No ", "No ", false, false},   {"yes", "YES", "yes", "YES", true, false},
+      {"Y", "", "Y  ", "   ", false, false},      {" Yes", "Yes", " Ye", "Yes", false, true},
+      {"Yes", "No", "Yes", "No ", true, false},   {"Yes please", "Yes please", "Yes", "Yes", true, true},
+      {"y", "ye", "y  ", "ye ", true, false},
   };
   fs::copy_file(fs::path(VOXFILL_DATA_DIR) / kp_file, dir_ / kp_file);
   const std::string records_read = " records read: " + std::to_string(kp_data_lines()) + "\n";
   for (const Case& c : cases) {
     const outcome o = run_voxfill(dir_, std::string(c.kp_line) + "\n" + c.igrf_line + "\n");
-    const std::string expected = dialogue(c.kp_echo, c.igrf_echo, c.kp_on ? 120 : 160) +
+    const std::string expected = dialogue(c.kp_echo, c.igrf_echo, c.kp_on, c.igrf_on) +
                                  (c.kp_on ? records_read : "") + prompt("") +
                                  " *** file does not exist, ignored\n" + totals(0, 0, 0, 0) + termination;
     EXPECT_EQ(o.out, expected) << c.kp_line << "/" << c.igrf_line;
@@ -128,8 +133,11 @@ TEST_F(VoxfillRun, KpClassesWithoutTheKpFileIsAnError) {
   const outcome o = run_voxfill(dir_, "Yes\nNo\na.txt\n");
   EXPECT_NE(o.status, 0);
   EXPECT_EQ(o.err.find("STOP"), std::string::npos);
-  // The run ends before the first measurement file.
+  // The run ends before the first measurement file, naming the Kp file,
+  // and leaves no Kp file behind.
   EXPECT_EQ(o.out.find("path of file"), std::string::npos);
+  EXPECT_NE(o.err.find(kp_file + ": cannot be opened: No such file or directory"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / kp_file));
 }
 
 TEST_F(VoxfillRun, ExcludedFileWithAndWithoutIgrf) {
@@ -141,7 +149,7 @@ TEST_F(VoxfillRun, ExcludedFileWithAndWithoutIgrf) {
   testutil::write_file(dir_ / "empty.txt", "");
 
   const outcome off = run_voxfill(dir_, "No\nNo\n" + excluded + "\nempty.txt\n");
-  EXPECT_EQ(off.out, dialogue("No ", "No ", 160) + prompt(excluded) + " " + excluded + "\n file opened\n " +
+  EXPECT_EQ(off.out, dialogue("No ", "No ", false, false) + prompt(excluded) + " " + excluded + "\n file opened\n " +
                          excluded + " nf, nt= 1 0 *** empty file\n" + prompt("empty.txt") +
                          " empty.txt\n file opened\n empty.txt nf, nt= 2 0 *** empty file\n" +
                          prompt("empty.txt") + " *** file does not exist, ignored\n" + totals(2, 0, 0, 0) +
@@ -149,7 +157,7 @@ TEST_F(VoxfillRun, ExcludedFileWithAndWithoutIgrf) {
   EXPECT_EQ(off.status, 0);
 
   const outcome on = run_voxfill(dir_, "No\nYes\n" + excluded + "\nempty.txt\n");
-  EXPECT_EQ(on.out, dialogue("No ", "Yes", 160) + prompt(excluded) + " *** anomalie magfield on this file, ignored\n" +
+  EXPECT_EQ(on.out, dialogue("No ", "Yes", false, true) + prompt(excluded) + " *** anomalie magfield on this file, ignored\n" +
                         prompt("empty.txt") + " empty.txt\n file opened\n empty.txt nf, nt= 1 0 *** empty file\n" +
                         prompt("empty.txt") + " *** file does not exist, ignored\n" + totals(1, 0, 0, 0) +
                         termination);
@@ -244,19 +252,19 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
 
   const outcome o = run_voxfill(dir_, "No\nNo\na.txt\nnew.txt\nsub\nblank.txt\nfeb30.txt\n");
   const std::string trace = "  idta,Kp,kp4= 8 0 1\n";
-  std::string expected = dialogue("No ", "No ", 160) + prompt("a.txt") + " a.txt\n file opened\n" +
+  std::string expected = dialogue("No ", "No ", false, false) + prompt("a.txt") + " a.txt\n file opened\n" +
                          " record # 1 igx,igy,igz= 101 81 81" + trace +
                          " record # 2 igx,igy,igz= 101 81 81" + trace +
                          " record # 3 igx,igy,igz= 48 81 81" + trace +
                          " iosta2= 2\n record # 3 cannot be read\n a.txt nf, nt= 1 3\n" + prompt("new.txt") +
-                         " new.txt\n file opened\n new.txt nf, nt= 2 0 *** empty file\n" + prompt("sub") +
+                         " new.txt\n *** file cannot be openned, ignored\n" + prompt("sub") +
                          " sub\n *** file cannot be openned, ignored\n" + prompt("blank.txt") +
                          " blank.txt\n file opened\n iosta2= 5\n record # 0 cannot be read\n"
-                         " blank.txt nf, nt= 3 0 *** empty file\n" +
+                         " blank.txt nf, nt= 2 0 *** empty file\n" +
                          prompt("feb30.txt") +
                          " feb30.txt\n file opened\n iosta2= 7\n record # 0 cannot be read\n"
-                         " feb30.txt nf, nt= 4 0 *** empty file\n" +
-                         prompt("feb30.txt") + " *** file does not exist, ignored\n" + totals(4, 3, 3, 0);
+                         " feb30.txt nf, nt= 3 0 *** empty file\n" +
+                         prompt("feb30.txt") + " *** file does not exist, ignored\n" + totals(3, 3, 3, 0);
   const char* const tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
   std::set<std::string> names;
   for (int idta = 1; idta <= 9; ++idta) {
@@ -269,7 +277,7 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
   EXPECT_EQ(o.out, expected);
   EXPECT_EQ(o.err, normal_stop);
   EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "new.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "new.txt")) << "a name that names no file is never created";
 
   std::set<std::string> found;
   for (const auto& e : fs::directory_iterator(dir_ / "grid_B")) found.insert(e.path().filename().string());

@@ -26,7 +26,7 @@ TEST(DataFile, OnlyRegularFilesAreOpened) {
   } cases[] = {
       {(dir / "data.txt").string(), "line\n"},
       {(dir / "readonly.txt").string(), "ro\n"},
-      {(dir / "missing.txt").string(), ""},  // created empty
+      {(dir / "missing.txt").string(), nullptr},  // refused, never created
       {(dir / "sub").string(), nullptr},
       {(dir / "fifo").string(), nullptr},     // would wait for ever for a writer
       {(dir / "fifo_ro").string(), nullptr},  // read-only: even the fallback must not wait
@@ -50,7 +50,7 @@ TEST(DataFile, OnlyRegularFilesAreOpened) {
     EXPECT_EQ(::fcntl(::fileno(f), F_GETFL) & O_NONBLOCK, 0) << c.name;
     std::fclose(f);
   }
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "missing.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt")) << "a name that names nothing is never created";
 }
 
 }  // namespace

@@ -98,9 +98,11 @@ TEST_F(KpFile, ShortHeaderOrMissingFileEndsTheRunWithAnError) {
   write(header(36) + "\n\n");
   EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "header");
   fs::remove(kp::file_name);
-  EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "Kp_2000-10-01_2025-08-31_D.dat");
-  EXPECT_TRUE(fs::exists(kp::file_name)) << "a missing file is created empty";
-  EXPECT_EQ(fs::file_size(kp::file_name), 0u);
+  EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2),
+              "Kp_2000-10-01_2025-08-31_D.dat: cannot be opened: No such file or directory");
+  EXPECT_FALSE(fs::exists(kp::file_name)) << "a missing Kp file is never created";
+  EXPECT_EXIT(kp::read_kp_data("elsewhere/kp.dat", datim, ikp, nrec), ::testing::ExitedWithCode(2),
+              "Kp file elsewhere/kp.dat: cannot be opened");
 }
 
 TEST_F(KpFile, AKpFileThatIsNoRegularFileIsRefusedNotWaitedOn) {

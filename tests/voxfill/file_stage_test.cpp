@@ -136,21 +136,21 @@ TEST_F(FileStageTest, NamesFilesAndReadFailures) {
   const std::string excluded(voxfill::excluded_file);
   const std::string expected =
       prompt + " reading file:      a.txt\n *** file name is blank, ignored\n" +
-      prompt + " reading file: missing.txt\n missing.txt\n file opened\n missing.txt nf, nt= 1 0 *** empty file\n" +
+      prompt + " reading file: missing.txt\n missing.txt\n *** file cannot be openned, ignored\n" +
       prompt + " reading file: subdir\n subdir\n *** file cannot be openned, ignored\n" +
-      prompt + " reading file:  lead.txt\n  lead.txt\n file opened\n" + trace(1) + "  lead.txt nf, nt= 2 1\n" +
+      prompt + " reading file:  lead.txt\n  lead.txt\n file opened\n" + trace(1) + "  lead.txt nf, nt= 1 1\n" +
       prompt + " reading file: bad.txt\n bad.txt\n file opened\n" + trace(1) + trace(2) + trace(3) +
-      " iosta2= 2\n record # 3 cannot be read\n bad.txt nf, nt= 3 3\n" +
+      " iosta2= 2\n record # 3 cannot be read\n bad.txt nf, nt= 2 3\n" +
       prompt + " reading file: blank112.txt\n blank112.txt\n file opened\n iosta2= 5\n record # 0 cannot be read\n"
-      " blank112.txt nf, nt= 4 0 *** empty file\n" +
+      " blank112.txt nf, nt= 3 0 *** empty file\n" +
       prompt + " reading file: feb30.txt\n feb30.txt\n file opened\n iosta2= 7\n record # 0 cannot be read\n"
-      " feb30.txt nf, nt= 5 0 *** empty file\n" +
-      prompt + " reading file: " + excluded + "\n " + excluded + "\n file opened\n " + excluded + " nf, nt= 6 1\n" +
+      " feb30.txt nf, nt= 4 0 *** empty file\n" +
+      prompt + " reading file: " + excluded + "\n " + excluded + "\n file opened\n " + excluded + " nf, nt= 5 1\n" +
       prompt + " reading file: " + excluded + "\n *** file does not exist, ignored\n";
   EXPECT_EQ(out, expected);
-  EXPECT_TRUE(fs::is_regular_file("missing.txt"));
-  EXPECT_EQ(fs::file_size("missing.txt"), 0u);
-  EXPECT_EQ(st.nf, 6);
+  // A name that names no file is never created.
+  EXPECT_FALSE(fs::exists("missing.txt"));
+  EXPECT_EQ(st.nf, 5);
   EXPECT_EQ(st.ntot, 5);
   EXPECT_EQ(st.nerrr, 3);
   EXPECT_EQ(st.nbvec, 5);
@@ -169,13 +169,14 @@ TEST_F(FileStageTest, ExcludedFileRefusedWithIgrfSubtraction) {
   const std::string out = run(st, excluded + "\n other.txt\nother.txt\n" + excluded + "\n");
   const std::string anomaly = " *** anomalie magfield on this file, ignored\n";
   EXPECT_EQ(out, prompt + " reading file: " + excluded + "\n" + anomaly +
-                     prompt + " reading file:  other.txt\n  other.txt\n file opened\n  other.txt nf, nt= 1 0 *** empty file\n" +
-                     prompt + " reading file: other.txt\n other.txt\n file opened\n other.txt nf, nt= 2 0 *** empty file\n" +
+                     prompt + " reading file:  other.txt\n  other.txt\n *** file cannot be openned, ignored\n" +
+                     prompt + " reading file: other.txt\n other.txt\n file opened\n other.txt nf, nt= 1 0 *** empty file\n" +
                      prompt + " reading file: " + excluded + "\n" + anomaly +
                      prompt + " reading file: " + excluded + "\n" + anomaly);
   EXPECT_EQ(st.ntot, 0);
-  // Leading blanks are part of the name: " other.txt" was created beside "other.txt".
-  EXPECT_TRUE(fs::exists(" other.txt"));
+  // Leading blanks are part of the name: " other.txt" is not "other.txt",
+  // and nothing was created under it.
+  EXPECT_FALSE(fs::exists(" other.txt"));
 }
 
 TEST_F(FileStageTest, NoNamesAtAll) {

@@ -1,6 +1,7 @@
 // Tests of the synthetic-data generator behind tools/make_sample.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -224,6 +225,86 @@ TEST(SampleFiles, NoiseHasTheRequestedSpread) {
     }
   }
   EXPECT_NEAR(std::sqrt(sum2 / n), 2.0, 0.1);
+}
+
+// Field minus IGRF of the records of one file, GSW (= GSM: solar wind along
+// -X), nT, with the IGRF of the field library at each record's own position
+// and time, computed in its own frames: a route apart from the generator's.
+// Records are every 4 s from 00:00 UT on 2004-09-01 (day 245).
+std::vector<std::array<double, 3>> field_minus_igrf(const std::string& file) {
+  std::vector<std::array<double, 3>> out;
+  const auto lines = lines_of(testutil::read_file(file));
+  constexpr float re = static_cast<float>(earth_radius_km);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    float v[6];
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fortio::read_f(lines[k], 26 + 14 * i, 14, 6, v[i]), fortio::read_ok);
+    const int sec = 4 * static_cast<int>(k);
+    magfield::recalc_08(2004, 245, sec / 3600, sec / 60 % 60, sec % 60, -400.0f, 0.0f, 0.0f);
+    float p[3] = {v[3] / re, v[4] / re, v[5] / re}, pg[3];
+    magfield::gswgse_08(pg[0], pg[1], pg[2], p[0], p[1], p[2], -1);
+    float b[3] = {v[0], v[1], v[2]}, bg[3];
+    magfield::gswgse_08(bg[0], bg[1], bg[2], b[0], b[1], b[2], -1);
+    float h[3];
+    magfield::igrf_gsw_08(pg[0], pg[1], pg[2], h[0], h[1], h[2]);
+    out.push_back({double(bg[0]) - h[0], double(bg[1]) - h[1], double(bg[2]) - h[2]});
+  }
+  return out;
+}
+
+TEST(SampleFiles, ScatteredRecordsCarryTheModelFieldOfTheirOwnPosition) {
+  // Field minus IGRF leaves the external field (|Bx| up to 20 nT of the tail
+  // sheet, Bz 10 nT) and the 1 nT noise, whatever the positions: on the
+  // orbits and scattered alike, every record and the spread over all of them.
+  struct spread {
+    double sd[3];
+    double worst;  // largest |field - IGRF - (0, 0, uniform Bz)|, nT
+  };
+  spread found[2];
+  for (const bool scatter : {false, true}) {
+    options opt;
+    opt.out_dir = (testutil::temp_dir(scatter ? "sample_scatter" : "sample_orbit")).string();
+    opt.max_records = 4 * 500;
+    opt.scatter = scatter;
+    double sum[3] = {}, sum2[3] = {}, worst = 0.0;
+    int n = 0;
+    for (const auto& f : write_files(opt)) {
+      for (const auto& d : field_minus_igrf(f)) {
+        for (int i = 0; i < 3; ++i) sum[i] += d[i], sum2[i] += d[i] * d[i];
+        worst = std::max(worst, std::hypot(d[0], d[1], d[2] - uniform_bz_nt));
+        ++n;
+      }
+    }
+    spread& s = found[scatter];
+    for (int i = 0; i < 3; ++i) s.sd[i] = std::sqrt(sum2[i] / n - (sum[i] / n) * (sum[i] / n));
+    s.worst = worst;
+  }
+  for (const bool scatter : {false, true}) {
+    const spread& s = found[scatter];
+    EXPECT_LT(s.worst, tail_lobe_nt + 6.0) << "scatter " << scatter;
+    EXPECT_LT(s.sd[0], tail_lobe_nt) << "scatter " << scatter;
+    for (int i = 1; i < 3; ++i) EXPECT_LT(s.sd[i], 3.0) << "scatter " << scatter << " component " << i;
+  }
+}
+
+TEST(SampleFiles, ScatteredPositionsFillTheCubeOutsideTheEarth) {
+  // Uniform in the cube, none under the surface: the shell from 1 to 2 Earth
+  // radii holds its share of the cube's volume, 4/3 pi (2^3 - 1) / 36^3.
+  splitmix64 rng(5);
+  constexpr int n = 200000;
+  const double half_km = scatter_half_width_re * earth_radius_km;
+  int near = 0;
+  double rmin = 1e30;
+  for (int k = 0; k < n; ++k) {
+    float p[3];
+    scattered_position(rng, p);
+    for (const float c : p) ASSERT_LE(std::fabs(c), half_km);
+    const double r = std::sqrt(double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]) / earth_radius_km;
+    rmin = std::min(rmin, r);
+    if (r < 2.0) ++near;
+  }
+  EXPECT_GE(rmin, 1.0);
+  const double expected = n * 4.0 / 3.0 * std::numbers::pi * 7.0 / (36.0 * 36.0 * 36.0);
+  EXPECT_NEAR(near, expected, 4.0 * std::sqrt(expected));
 }
 
 TEST(SampleFiles, MalformedLinesFailToReadAndOthersDoNot) {

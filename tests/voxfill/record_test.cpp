@@ -387,7 +387,7 @@ std::string library_state() {
   using namespace vuraruro;
   add(timp00), add(timp01), add(timp02), add(timp03), add(timp04), add(timp05), add(timp06), add(timp07);
   add(timp08), add(timp09), add(timp10), add(timp11), add(timp12), add(timp13), add(timp14), add(timp15);
-  add(magfield::magfld1), add(magfield::magfld2);
+  add(timp16), add(magfield::magfld1), add(magfield::magfld2);
   return bytes;
 }
 

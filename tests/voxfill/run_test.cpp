@@ -17,7 +17,8 @@ TEST(Answers, OnlyYesInItsFirstThreeCharactersTurnsAnOptionOn) {
     bool on;
   } const cases[] = {
       {"Yes", "Yes", true},       {"Yes please", "Yes", true}, {"Yesterday", "Yes", true},
-      {"yes", "yes", false},      {"YES", "YES", false},       {"Y", "Y  ", false},
+      {"yes", "yes", true},       {"yes sir", "yes", true},    {"y", "y  ", true},
+      {"y?", "y? ", false},       {"YES", "YES", false},       {"Y", "Y  ", false},
       {" Yes", " Ye", false},     {"", "   ", false},          {"No", "No ", false},
       {"Ye", "Ye ", false},
   };

@@ -241,6 +241,104 @@ TEST(TransformAxes, StoredSinesGiveTheDocumentedImages) {
   }
 }
 
+// --- J2000 <-> GEI of date: the IAU 1976 precession ---
+
+TEST(TransformJ2000, ReverseRestoresInputAndLengthIsKept) {
+  for (const instant& t : kInstants) {
+    set_time(t);
+    for (const vec& v : kVectors) {
+      const std::string what = label(t) + " j2000-gei";
+      const float tol = kRoundTol * norm(v);
+      const vec f = apply(t_j2000_to_gei, v);
+      EXPECT_NEAR(norm(f), norm(v), tol) << what;
+      expect_near(apply(t_gei_to_j2000, f), v, tol, what + " forward then reverse");
+      const vec r = apply(t_gei_to_j2000, v);
+      EXPECT_NEAR(norm(r), norm(v), tol) << what;
+      expect_near(apply(t_j2000_to_gei, r), v, tol, what + " reverse then forward");
+    }
+  }
+}
+
+// At the epoch J2000.0 itself (2000-01-01 12:00 TT, taken as UT) the
+// precession angles are zero and both routines give the input, bit for bit.
+TEST(TransformJ2000, IdentityAtTheEpoch) {
+  set_time({2000, 1, 1, 12, 0, 0});
+  for (const vec& v : kVectors) {
+    for (transform_fn f : {t_j2000_to_gei, t_gei_to_j2000}) {
+      const vec r = apply(f, v);
+      EXPECT_EQ(r.x, v.x);
+      EXPECT_EQ(r.y, v.y);
+      EXPECT_EQ(r.z, v.z);
+    }
+  }
+  // One second later the matrix is no longer the identity.
+  set_time({2000, 1, 1, 12, 0, 1});
+  EXPECT_NE(apply(t_j2000_to_gei, {1, 0, 0}).y, 0.0f);
+}
+
+// IAU 1976 precession from J2000.0 at 1950-01-01 and 2050-01-01 0h: the
+// angles zeta, z, theta (arcsec) and the matrix of SOFA's iau_PREC76 and
+// iau_PMAT76 (evaluated through ERFA, the same routines), TT taken as UT.
+struct precession_case {
+  instant when;
+  double zeta, z, theta;  // arcsec
+  double m[3][3];         // GEI-of-date component i of J2000 axis j
+};
+
+const precession_case kPrecession[] = {
+    {{2050, 1, 1, 0, 0, 0},
+     1153.18676975, 1153.384995375, 1002.043558375,
+     {{9.9992567574944102e-01, -1.1182276448211636e-02, -4.8579492030560402e-03},
+      {1.1182276436871277e-02, 9.9993747602325744e-01, -2.7164809259670438e-05},
+      {4.8579492291598563e-03, -2.7160140649270524e-05, 9.9998819972618358e-01}}},
+    {{1950, 1, 1, 0, 0, 0},
+     -1153.03582975, -1152.837655375, -1002.256883375,
+     {{9.9992570857502150e-01, 1.1178891283387598e-02, 4.8589834755478631e-03},
+      {-1.1178891294729853e-02, 9.9993751387368202e-01, -2.7157698631564642e-05},
+      {-4.8589834494531421e-03, -2.7162367028604041e-05, 9.9998819470133937e-01}}},
+};
+
+TEST(TransformJ2000, PublishedPrecessionAnglesAndMatrix) {
+  constexpr double arcsec = 3.14159265358979323846 / (180.0 * 3600.0);
+  for (const precession_case& c : kPrecession) {
+    set_time(c.when);
+    const std::string when = label(c.when);
+    const vec axes[3] = {apply(t_j2000_to_gei, {1, 0, 0}), apply(t_j2000_to_gei, {0, 1, 0}),
+                         apply(t_j2000_to_gei, {0, 0, 1})};
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(axes[j].x, c.m[0][j], 2e-7) << when << " column " << j;
+      EXPECT_NEAR(axes[j].y, c.m[1][j], 2e-7) << when << " column " << j;
+      EXPECT_NEAR(axes[j].z, c.m[2][j], 2e-7) << when << " column " << j;
+    }
+    // P = R3(-z) R2(theta) R3(-zeta): P31 = sin(theta) cos(zeta), P32 =
+    // -sin(theta) sin(zeta), P13 = -cos(z) sin(theta), P23 = -sin(z) sin(theta).
+    const double p31 = axes[0].z, p32 = axes[1].z, p13 = axes[2].x, p23 = axes[2].y;
+    const double sin_theta = std::copysign(std::hypot(p31, p32), -p13);
+    const double theta = std::asin(sin_theta) / arcsec;
+    const double zeta = std::atan2(-p32 / sin_theta, p31 / sin_theta) / arcsec;
+    const double z = std::atan2(-p23 / sin_theta, -p13 / sin_theta) / arcsec;
+    EXPECT_NEAR(zeta, c.zeta, 0.01) << when;
+    EXPECT_NEAR(z, c.z, 0.01) << when;
+    EXPECT_NEAR(theta, c.theta, 0.01) << when;
+  }
+}
+
+// The precession is the set-up's: it follows the instant, not the calls before.
+TEST(TransformJ2000, FollowsTheInstantOfTheSetUp) {
+  const vec v{3.5f, -2.25f, 7.125f};
+  set_time({2015, 3, 17, 4, 0, 0});
+  const vec in_2015 = apply(t_j2000_to_gei, v);
+  set_time({1985, 3, 17, 4, 0, 0});
+  const vec in_1985 = apply(t_j2000_to_gei, v);
+  // 30 years of precession turn the equinox by 0.42 deg: far above rounding.
+  EXPECT_GT(std::fabs(in_2015.x - in_1985.x) + std::fabs(in_2015.y - in_1985.y), 1e-3f * norm(v));
+  set_time({2015, 3, 17, 4, 0, 0});
+  const vec again = apply(t_j2000_to_gei, v);
+  EXPECT_EQ(again.x, in_2015.x);
+  EXPECT_EQ(again.y, in_2015.y);
+  EXPECT_EQ(again.z, in_2015.z);
+}
+
 // Before any set-up the state is all zero: the plane rotation about X keeps
 // only the X component and the axis products give nothing. A new thread has
 // its own state, still untouched.

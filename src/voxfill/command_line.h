@@ -1,0 +1,32 @@
+// The command-line front end: voxfill [OPTIONS] [FILE...].
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "voxfill/engine.h"
+
+namespace voxfill {
+
+struct command_line {
+  run_config config;
+  std::vector<std::string> files;  // measurement files named as arguments
+  std::string files_from;          // list of names, one per line ("-": standard input); empty: none
+  bool keep_going = false;         // skip inputs that cannot be opened instead of refusing the run
+  bool help = false;
+  bool show_version = false;
+};
+
+// Parses the arguments after the program name. Returns an empty string, or
+// the one-line reason the command line is refused.
+std::string parse_command_line(const std::vector<std::string>& args, command_line& cl);
+
+// The text of --help.
+std::string usage_text();
+
+// Runs the program as the command line says. Never returns: exit status 0
+// when done, 1 when done with skipped inputs (--keep-going), 2 when the
+// command line or an input is refused (nothing is written then).
+[[noreturn]] void run_command_line(int argc, char** argv);
+
+}  // namespace voxfill

@@ -1,0 +1,222 @@
+#include "voxfill/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "fortio/fortio.h"
+#include "voxfill/file_stage.h"
+#include "voxfill/grid_output.h"
+#include "voxfill/netcdf_output.h"
+#include "voxfill/output_files.h"
+#include "voxfill/progress.h"
+#include "voxfill/record.h"
+#include "voxfill/record_pipeline.h"
+#include "voxfill/run.h"
+#include "voxfill/run_state.h"
+
+#ifndef VOXFILL_VERSION
+#define VOXFILL_VERSION "unknown"
+#endif
+
+namespace voxfill {
+
+std::string_view version() { return VOXFILL_VERSION; }
+
+struct engine::impl {
+  run_config config;
+  run_state st;
+  std::unique_ptr<record_pipeline> pipeline;
+  progress_line progress;
+};
+
+engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
+  impl_->config = config;
+  run_state& st = impl_->st;
+  st.kp_on = config.kp_classes;
+  st.sigrf = config.igrf;
+  st.quiet = config.quiet;
+  st.kp_on_text = answer_text(config.kp_classes ? "Yes" : "No");
+  st.sigrf_text = answer_text(config.igrf ? "Yes" : "No");
+
+  st.geo = make_geometry(st.kp_on);
+  if (!config.quiet) {
+    fortio::print(std::string(65, '-'));
+    fortio::print("nx,ny,nz=", st.geo.nx, st.geo.ny, st.geo.nz);
+  }
+  check_coherence(st.geo);
+  allocate_grids(st);
+  if (st.kp_on) {
+    kp::read_kp_data(config.kp_file, st.datim, st.ikp, st.nrec);
+    st.kp_idx.build(st.datim, st.ikp, st.nrec);
+  }
+  const int workers = config.workers > 0 ? config.workers : record_workers();
+  if (workers > 1) impl_->pipeline = std::make_unique<record_pipeline>(workers);
+}
+
+engine::~engine() = default;
+
+const run_config& engine::config() const { return impl_->config; }
+
+cube_shape engine::shape() const {
+  const geometry& g = impl_->st.geo;
+  cube_shape s;
+  s.kp_classes = g.idimkp;
+  s.tilt_classes = nb_tilt_classes;
+  s.nx = g.nx;
+  s.ny = g.ny;
+  s.nz = g.nz;
+  s.x1 = g.x1;
+  s.y1 = g.y1;
+  s.z1 = g.z1;
+  s.dx = g.dx;
+  s.dy = g.dy;
+  s.dz = g.dz;
+  return s;
+}
+
+void engine::read_names(std::FILE* names) {
+  input_lines in(names);
+  run_file_stage(impl_->st, in, impl_->pipeline.get(), impl_->progress);
+  impl_->progress.clear();
+}
+
+bool engine::read_file(const std::string& name) {
+  run_state& st = impl_->st;
+  if (!st.quiet) {
+    fortio::print(std::string(72, '-'));
+    fortio::print("reading file: ", name);
+  }
+  if (st.sigrf && name == excluded_file) {
+    fortio::print(name, ": *** anomalie magfield on this file, ignored");
+    return true;
+  }
+  const bool opened = open_and_read_file(st, name, impl_->pipeline.get(), impl_->progress);
+  impl_->progress.clear();
+  return opened;
+}
+
+void engine::add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse) {
+  run_state& st = impl_->st;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t* tt = times + 6 * i;
+    const float* b = b_gse + 3 * i;
+    const float* p = pos_gse + 3 * i;
+    const record_time t{tt[0], tt[1], tt[2], tt[3], tt[4], tt[5]};
+    bool finite = true;
+    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(b[k]) && std::isfinite(p[k]);
+    // Hour, minute and second as the two-column fields of a record file hold them.
+    const bool clock = t.ih >= 0 && t.ih <= 99 && t.im >= 0 && t.im <= 99 && t.is >= 0 && t.is <= 99;
+    if (!finite || !clock || check_date(t) != 0) {
+      ++st.nerrr;
+      continue;
+    }
+    ++st.nbvec;
+    process_record(st, t, b[0], b[1], b[2], p[0], p[1], p[2]);
+  }
+}
+
+void engine::merge(const engine& other) {
+  run_state& st = impl_->st;
+  const run_state& o = other.impl_->st;
+  if (st.kp_on != o.kp_on || st.sigrf != o.sigrf) {
+    fortio::io_error("cannot merge the grids of runs with different options");
+  }
+  const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
+  const std::size_t cells = st.geo.total_cells();
+  grid_cell* const mine = st.grid.data();
+  const grid_cell* const theirs = o.grid.data();
+  for (std::size_t k = 0; k < o.binned_chunks.size(); ++k) {
+    if (!o.binned_chunks[k]) continue;
+    const std::size_t end = std::min(cells, (k + 1) * chunk);
+    for (std::size_t c = k * chunk; c < end; ++c) {
+      if (theirs[c].n == 0) continue;
+      mine[c].n += theirs[c].n;
+      for (int j = 0; j < nb_components; ++j) mine[c].sums[j] += theirs[c].sums[j];
+    }
+    st.binned_chunks[k] = 1;
+  }
+  st.nf += o.nf;
+  st.ntot += o.ntot;
+  st.nerrr += o.nerrr;
+  st.nerrd += o.nerrd;
+  st.nblorej += o.nblorej;
+  st.nbvec += o.nbvec;
+  st.nbin += o.nbin;
+  st.nbdta = std::max(st.nbdta, o.nbdta);
+  st.first_time_key = std::min(st.first_time_key, o.first_time_key);
+  st.last_time_key = std::max(st.last_time_key, o.last_time_key);
+}
+
+run_totals engine::totals() const {
+  const run_state& st = impl_->st;
+  run_totals t;
+  t.files = st.nf;
+  t.records_read = st.nbvec;
+  t.records_counted = st.ntot;
+  t.read_errors = st.nerrr;
+  t.tilt_errors = st.nerrd;
+  t.tilt_rejected = st.nblorej;
+  t.binned = st.nbin;
+  if (st.first_time_key <= st.last_time_key) {
+    t.first_time = iso_time_of_key(st.first_time_key);
+    t.last_time = iso_time_of_key(st.last_time_key);
+  }
+  return t;
+}
+
+void engine::print_totals() const {
+  const run_state& st = impl_->st;
+  fortio::print("nb read files = ", st.nf);
+  fortio::print("nb all records=", st.ntot);
+  fortio::print("nb errors Read=", st.nerrr);
+  fortio::print("nb errors Dip =", st.nerrd);
+}
+
+void engine::class_sums(int idta, int kp4, float* sums, std::int32_t* count) const {
+  const run_state& st = impl_->st;
+  const std::size_t cells = st.geo.cells_per_class();
+  std::fill(sums, sums + nb_components * cells, 0.0f);
+  std::fill(count, count + cells, 0);
+  for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
+    const std::size_t i = file_order(st.geo, c);
+    count[i] = cell.n;
+    for (int k = 0; k < nb_components; ++k) sums[nb_components * i + static_cast<std::size_t>(k)] = cell.sums[k];
+  });
+}
+
+void engine::class_means(int idta, int kp4, float* means, std::int32_t* count) const {
+  const run_state& st = impl_->st;
+  const std::size_t cells = st.geo.cells_per_class();
+  std::fill(means, means + nb_components * cells, std::numeric_limits<float>::quiet_NaN());
+  std::fill(count, count + cells, 0);
+  for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
+    const std::size_t i = file_order(st.geo, c);
+    count[i] = cell.n;
+    for (int k = 0; k < nb_components; ++k) means[nb_components * i + static_cast<std::size_t>(k)] = cell_mean(cell, k);
+  });
+}
+
+std::string engine::netcdf_path() const {
+  return path_in(impl_->config.output_dir, netcdf_file_name(impl_->st.kp_on, impl_->st.sigrf));
+}
+
+void engine::write_outputs() const {
+  const run_config& c = impl_->config;
+  const run_state& st = impl_->st;
+  if (c.format != output_format::netcdf) {
+    write_grids(st, c.output_dir);
+  } else {
+    fortio::put_line("");
+    fortio::print("grid creation, wait...");
+  }
+  if (c.format != output_format::text) {
+    const std::string path = netcdf_path();
+    write_netcdf(st, path, {c.history, "voxfill " + std::string(version())});
+    fortio::print(path);
+    fortio::print("netCDF file written, grid dimension      b :", st.geo.nx, st.geo.ny, st.geo.nz);
+  }
+}
+
+}  // namespace voxfill

@@ -1,0 +1,131 @@
+// The grid builder as a library: a run configuration, records fed in order
+// (measurement files, or arrays of times, fields and positions), the run's
+// totals, the finished grids in memory, and the writers of the grid files.
+// The program's two front ends (the operator dialogue and the command line)
+// and the Python module use this header only.
+//
+// One engine is one run. Its records are evaluated on every core the
+// process may use and committed in their order, so that every count, sum
+// and message is exactly that of a run on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace voxfill {
+
+// Earth radius used by the grid builder to turn positions from km into
+// Earth radii, km.
+inline constexpr float earth_radius_km = 6372.2f;
+
+// Kp history file read with Kp classes unless another is named.
+inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
+
+// Version of the program and of the files it writes.
+std::string_view version();
+
+enum class output_format { text, netcdf, both };
+
+struct run_config {
+  bool kp_classes = false;  // one grid per Kp class (5) on a cube of 120 cells of 0.3 Earth radii
+  bool igrf = false;        // subtract the IGRF-14 internal field, with the tilt-consistency check
+  std::string kp_file = default_kp_file;  // Kp history file, read with kp_classes only
+  std::string output_dir;   // where the grid directory or netCDF file goes; empty: the working directory
+  output_format format = output_format::text;
+  bool quiet = false;       // no per-file lines and no per-record progress lines
+  int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only
+  std::string history;      // how the run was started (netCDF history attribute)
+};
+
+// Counters of a run, as the program reports them.
+struct run_totals {
+  int files = 0;                      // measurement files opened
+  std::int64_t records_read = 0;      // records read and handed to processing (time and date valid)
+  std::int64_t records_counted = 0;   // of these, within 1.1 to 25 Earth radii
+  std::int64_t read_errors = 0;       // records that could not be read (each ends its file)
+  std::int64_t tilt_errors = 0;       // records with a dipole tilt beyond +-45 degrees
+  std::int64_t tilt_rejected = 0;     // records whose two dipole tilts differ by more than 1 degree (IGRF only)
+  std::int64_t binned = 0;            // records added to a cell of the cube
+  std::string first_time, last_time;  // earliest and latest record read, "YYYY-MM-DDThh:mm:ssZ"; empty if none
+};
+
+// Shape of the grids: cube centred on the Earth, edges along the GSM axes.
+struct cube_shape {
+  int kp_classes = 1;    // 5 with Kp classes, else 1
+  int tilt_classes = 9;  // dipole tilt -40 to +40 degrees by 10
+  int nx = 0, ny = 0, nz = 0;            // cells per axis
+  float x1 = 0.0f, y1 = 0.0f, z1 = 0.0f;  // lower corner, GSM, Earth radii
+  float dx = 0.0f, dy = 0.0f, dz = 0.0f;  // cell edges, Earth radii
+  std::size_t cells_per_class() const {
+    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
+  }
+};
+
+class engine {
+ public:
+  // Fixes the geometry (printing it), reserves the grids and, with Kp
+  // classes, loads the Kp table. A Kp file that cannot be read or grids that
+  // cannot be reserved end the run (fortio's io_error, or the host's handler).
+  explicit engine(const run_config& config);
+  ~engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  const run_config& config() const;
+  cube_shape shape() const;
+
+  // The operator dialogue's name loop: file names one per line from `names`
+  // until it ends, each prompted for, checked, read and reported.
+  void read_names(std::FILE* names);
+
+  // Reads one measurement file: its per-file lines (unless quiet), its
+  // records in order and its report. False, after "*** file cannot be
+  // openned, ignored", when it cannot be opened (missing, unreadable, not a
+  // regular file); nothing is ever created.
+  bool read_file(const std::string& name);
+
+  // Adds n records in order, row i being: times[6i .. 6i+5] year, month,
+  // day, hour, minute, second (UT); b_gse[3i ..] the field, nT, GSE;
+  // pos_gse[3i ..] the position, km, GSE. A row whose date the time set-up
+  // would refuse, or with a value that is not finite, is counted as a read
+  // error and skipped (a record file could not hold it).
+  void add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse);
+
+  // Adds another engine's grids and counters to this one's (same options):
+  // counts exactly; each sum is this sum plus the other's, so a merged
+  // result equals one run over all records only to float32 rounding.
+  void merge(const engine& other);
+
+  run_totals totals() const;
+
+  // Prints the totals ("nb read files = " ... "nb errors Dip =").
+  void print_totals() const;
+
+  // Sums (Bx, By, Bz, |B|; GSM, nT) and counts of one tilt class (1..9) and
+  // Kp class (1..kp_classes), in file order: x slowest, z fastest; sums
+  // [nx][ny][nz][4], count [nx][ny][nz].
+  void class_sums(int idta, int kp4, float* sums, std::int32_t* count) const;
+
+  // Same, as means (sum / count in float32, as the grid files hold them),
+  // NaN in empty cells.
+  void class_means(int idta, int kp4, float* means, std::int32_t* count) const;
+
+  // Writes the grids in the configured formats: text grid files in
+  // grid_B[_Kp][_mIGRF]/ and/or grid_B[_Kp][_mIGRF].nc in the output
+  // directory. A file that cannot be written ends the run with an error
+  // naming it.
+  void write_outputs() const;
+
+  // Path of the netCDF file of this run.
+  std::string netcdf_path() const;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace voxfill

@@ -1,0 +1,280 @@
+#include "voxfill/netcdf_output.h"
+
+#include <fcntl.h>
+#include <netcdf.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fortio/fortio.h"
+#include "voxfill/engine.h"
+#include "voxfill/grid_output.h"
+#include "voxfill/output_files.h"
+#include "voxfill/record.h"
+
+namespace voxfill {
+
+namespace {
+
+// The Kp notations of each Kp class (class = code / 4 + 1, at most 5).
+constexpr const char* kp_class_notations = "1: 0o to 1-; 2: 1o to 2o; 3: 2+ to 3+; 4: 4- to 5-; 5: 5o to 9o";
+constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs"};
+// Deflate level: level 1 compresses the mostly empty cubes nearly as well as
+// the highest and several times faster.
+constexpr int deflate_level = 1;
+
+class nc_file {
+ public:
+  nc_file(const std::string& path, const std::string& tmp) : path_(path), tmp_(tmp) {
+    arm_signal_cleanup(tmp_);
+    check(nc_create(tmp_.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+    open_ = true;
+  }
+  ~nc_file() {
+    if (open_) nc_close(id_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    disarm_signal_cleanup();
+  }
+  nc_file(const nc_file&) = delete;
+  nc_file& operator=(const nc_file&) = delete;
+
+  int id() const { return id_; }
+
+  void check(int status, const char* what) {
+    if (status != NC_NOERR) fail(what, nc_strerror(status));
+  }
+
+  int dim(const char* name, std::size_t n) {
+    int d;
+    check(nc_def_dim(id_, name, n, &d), "define dimension");
+    return d;
+  }
+  int var(const char* name, nc_type type, std::initializer_list<int> dims) {
+    int v;
+    const std::vector<int> d(dims);
+    check(nc_def_var(id_, name, type, static_cast<int>(d.size()), d.data(), &v), "define variable");
+    return v;
+  }
+  void text(int var, const char* name, const std::string& value) {
+    check(nc_put_att_text(id_, var, name, value.size(), value.c_str()), "write attribute");
+  }
+  void int64(int var, const char* name, long long value) {
+    check(nc_put_att_longlong(id_, var, name, NC_INT64, 1, &value), "write attribute");
+  }
+  void real(int var, const char* name, float value) {
+    check(nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value), "write attribute");
+  }
+
+  // Closes the file, syncs its data to disk and renames it over `path`.
+  void commit() {
+    open_ = false;
+    check(nc_close(id_), "close");
+    const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || sync_file(fd) != 0) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      fail("sync", std::strerror(err));
+    }
+    ::close(fd);
+    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail("replace", std::strerror(errno));
+    tmp_.clear();
+    disarm_signal_cleanup();
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what, const char* why) {
+    if (open_) nc_close(id_);
+    open_ = false;
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+    disarm_signal_cleanup();
+    fortio::io_error(std::string("cannot ") + what + " netCDF file " + path_ + ": " + why);
+  }
+
+  std::string path_, tmp_;
+  int id_ = -1;
+  bool open_ = false;
+};
+
+// Cell centres and bounds of an axis of n cells over [-a, a]: the same
+// double-precision arithmetic as the Python reader's, so both give the same
+// coordinates.
+void axis_values(double a, int n, std::vector<double>& centres, std::vector<double>& bounds) {
+  const double d = 2.0 * a / n;
+  centres.resize(static_cast<std::size_t>(n));
+  bounds.resize(2 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    centres[static_cast<std::size_t>(i)] = -a + (i + 0.5) * d;
+    bounds[2 * static_cast<std::size_t>(i)] = -a + i * d;
+    bounds[2 * static_cast<std::size_t>(i) + 1] = -a + (i + 1) * d;
+  }
+}
+
+}  // namespace
+
+std::string netcdf_file_name(bool kp_on, bool sigrf) { return grid_dir_name(kp_on, sigrf) + ".nc"; }
+
+void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+  const geometry& g = st.geo;
+  const std::size_t nkp = static_cast<std::size_t>(g.idimkp), ntilt = nb_tilt_classes;
+  const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
+                    nz = static_cast<std::size_t>(g.nz);
+  output_signals signals;
+  nc_file f(path, path + ".tmp" + std::to_string(::getpid()));
+  const int id = f.id();
+
+  const int d_kp = f.dim("kp", nkp), d_tilt = f.dim("tilt", ntilt), d_x = f.dim("x", nx), d_y = f.dim("y", ny),
+            d_z = f.dim("z", nz), d_nv = f.dim("nv", 2);
+
+  // Coordinates.
+  const int v_kp = f.var("kp", NC_INT, {d_kp});
+  f.text(v_kp, "long_name", st.kp_on ? "Kp class" : "Kp class (0: all Kp values)");
+  f.text(v_kp, "notations", st.kp_on ? kp_class_notations : "0: all Kp values");
+  const int v_tilt = f.var("tilt", NC_INT, {d_tilt});
+  f.text(v_tilt, "units", "degree");
+  f.text(v_tilt, "long_name", "dipole tilt class centre");
+  f.text(v_tilt, "bounds", "tilt_bnds");
+  const int v_tilt_b = f.var("tilt_bnds", NC_INT, {d_tilt, d_nv});
+  f.text(v_tilt_b, "units", "degree");
+  const char* axis_names[3] = {"x", "y", "z"};
+  const char* axis_upper[3] = {"X", "Y", "Z"};
+  const int axis_dims[3] = {d_x, d_y, d_z};
+  int v_axis[3], v_axis_b[3];
+  for (int a = 0; a < 3; ++a) {
+    v_axis[a] = f.var(axis_names[a], NC_DOUBLE, {axis_dims[a]});
+    f.text(v_axis[a], "units", "R_E");
+    f.text(v_axis[a], "long_name", std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of 6372.2 km)");
+    f.text(v_axis[a], "axis", axis_upper[a]);
+    f.text(v_axis[a], "bounds", std::string(axis_names[a]) + "_bnds");
+    v_axis_b[a] = f.var((std::string(axis_names[a]) + "_bnds").c_str(), NC_DOUBLE, {axis_dims[a], d_nv});
+    f.text(v_axis_b[a], "units", "R_E");
+  }
+
+  // Data, chunked as one class's cube: the read users make.
+  const std::size_t chunk[5] = {1, 1, nx, ny, nz};
+  const float fill = std::numeric_limits<float>::quiet_NaN();
+  int v_b[nb_components];
+  const char* what = st.sigrf ? "B minus IGRF" : "B";
+  for (int k = 0; k < nb_components; ++k) {
+    v_b[k] = f.var(component_names[k], NC_FLOAT, {d_kp, d_tilt, d_x, d_y, d_z});
+    f.check(nc_def_var_chunking(id, v_b[k], NC_CHUNKED, chunk), "define chunks");
+    f.check(nc_def_var_deflate(id, v_b[k], 1, 1, deflate_level), "define compression");
+    f.check(nc_def_var_fill(id, v_b[k], NC_FILL, &fill), "define fill value");
+    f.text(v_b[k], "units", "nT");
+    if (k < 3) {
+      f.text(v_b[k], "long_name", std::string("mean ") + axis_upper[k] + " component of " + what + ", GSM");
+    } else {
+      f.text(v_b[k], "long_name", st.sigrf ? "mean of |B - B_IGRF|" : "mean of |B|");
+    }
+  }
+  const int v_count = f.var("count", NC_UINT, {d_kp, d_tilt, d_x, d_y, d_z});
+  f.check(nc_def_var_chunking(id, v_count, NC_CHUNKED, chunk), "define chunks");
+  f.check(nc_def_var_deflate(id, v_count, 1, 1, deflate_level), "define compression");
+  // No fill value: the cube of a class without samples is never written and
+  // reads as zeros (HDF5 gives an unwritten chunk without a fill value as
+  // zeros), and count keeps no _FillValue that readers would mask. Writing
+  // those zeros instead would cost most of the writing time of a Kp run.
+  f.check(nc_def_var_fill(id, v_count, NC_NOFILL, nullptr), "define fill value");
+  f.text(v_count, "units", "1");
+  f.text(v_count, "long_name", "number of samples in the cell");
+
+  // What the file holds and how it was made.
+  f.text(NC_GLOBAL, "Conventions", "CF-1.10");
+  f.text(NC_GLOBAL, "title",
+         std::string("Mean magnetic field around the Earth (GSM) by dipole tilt class") +
+             (st.kp_on ? " and Kp class" : "") + (st.sigrf ? ", IGRF-14 internal field subtracted" : ""));
+  f.text(NC_GLOBAL, "history", prov.history);
+  f.text(NC_GLOBAL, "source", prov.source);
+  f.text(NC_GLOBAL, "comment",
+         "Cells without samples are NaN in bx, by, bz and b_abs and 0 in count. b_abs is the mean of the "
+         "magnitudes, not the magnitude of the mean.");
+  f.text(NC_GLOBAL, "frame", "GSM");
+  f.text(NC_GLOBAL, "kp_classes", st.kp_on ? "yes" : "no");
+  f.text(NC_GLOBAL, "igrf_subtracted", st.sigrf ? "yes" : "no");
+  if (st.sigrf) {
+    f.text(NC_GLOBAL, "igrf_model", "IGRF-14");
+    f.real(NC_GLOBAL, "tilt_check_tolerance_degree", tilt_tolerance_deg);
+  }
+  f.real(NC_GLOBAL, "earth_radius_km", earth_radius_km);
+  f.real(NC_GLOBAL, "radial_range_min_re", r_min);
+  f.real(NC_GLOBAL, "radial_range_max_re", r_max);
+  f.real(NC_GLOBAL, "cube_half_width_re", g.x2);
+  f.real(NC_GLOBAL, "cell_edge_re", g.dx);
+  f.int64(NC_GLOBAL, "cells_per_axis", g.nx);
+  if (st.first_time_key <= st.last_time_key) {
+    f.text(NC_GLOBAL, "first_record_time", iso_time_of_key(st.first_time_key));
+    f.text(NC_GLOBAL, "last_record_time", iso_time_of_key(st.last_time_key));
+  }
+  f.int64(NC_GLOBAL, "files_read", st.nf);
+  f.int64(NC_GLOBAL, "records_read", st.nbvec);
+  f.int64(NC_GLOBAL, "records_in_radial_range", st.ntot);
+  f.int64(NC_GLOBAL, "records_unreadable", st.nerrr);
+  f.int64(NC_GLOBAL, "records_tilt_beyond_45_degrees", st.nerrd);
+  f.int64(NC_GLOBAL, "records_rejected_by_tilt_check", st.nblorej);
+  f.int64(NC_GLOBAL, "records_binned", st.nbin);
+  f.check(nc_enddef(id), "define");
+
+  // Coordinate values.
+  std::vector<int> kp_values(nkp);
+  for (std::size_t k = 0; k < nkp; ++k) kp_values[k] = st.kp_on ? static_cast<int>(k) + 1 : 0;
+  f.check(nc_put_var_int(id, v_kp, kp_values.data()), "write");
+  std::vector<int> tilt_values(ntilt), tilt_bounds(2 * ntilt);
+  for (std::size_t t = 0; t < ntilt; ++t) {
+    tilt_values[t] = (static_cast<int>(t) - 4) * 10;
+    tilt_bounds[2 * t] = tilt_values[t] - 5;
+    tilt_bounds[2 * t + 1] = tilt_values[t] + 5;
+  }
+  f.check(nc_put_var_int(id, v_tilt, tilt_values.data()), "write");
+  f.check(nc_put_var_int(id, v_tilt_b, tilt_bounds.data()), "write");
+  const float half_widths[3] = {g.x2, g.y2, g.z2};
+  const int counts[3] = {g.nx, g.ny, g.nz};
+  for (int a = 0; a < 3; ++a) {
+    std::vector<double> centres, bounds;
+    axis_values(static_cast<double>(half_widths[a]), counts[a], centres, bounds);
+    f.check(nc_put_var_double(id, v_axis[a], centres.data()), "write");
+    f.check(nc_put_var_double(id, v_axis_b[a], bounds.data()), "write");
+  }
+
+  // One class at a time, in file order (x slowest); a class without samples
+  // is not written (NaN means, zero counts). The buffers start empty and
+  // only the cells with samples are set, then put back after the write:
+  // most of the cube is empty.
+  const std::size_t cells = g.cells_per_class();
+  std::vector<float> means(nb_components * cells, fill);
+  std::vector<std::uint32_t> count(cells, 0u);
+  std::vector<std::size_t> filled;
+  for (std::size_t kp = 0; kp < nkp; ++kp) {
+    for (std::size_t t = 0; t < ntilt; ++t) {
+      const int idta = static_cast<int>(t) + 1, kp4 = static_cast<int>(kp) + 1;
+      filled.clear();
+      for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
+        const std::size_t i = file_order(g, c);
+        count[i] = static_cast<std::uint32_t>(cell.n);
+        for (int k = 0; k < nb_components; ++k) means[static_cast<std::size_t>(k) * cells + i] = cell_mean(cell, k);
+        filled.push_back(i);
+      });
+      if (filled.empty()) continue;
+      const std::size_t start[5] = {kp, t, 0, 0, 0};
+      for (int k = 0; k < nb_components; ++k) {
+        f.check(nc_put_vara_float(id, v_b[k], start, chunk, means.data() + static_cast<std::size_t>(k) * cells),
+                "write");
+      }
+      f.check(nc_put_vara_uint(id, v_count, start, chunk, count.data()), "write");
+      for (const std::size_t i : filled) {
+        count[i] = 0;
+        for (int k = 0; k < nb_components; ++k) means[static_cast<std::size_t>(k) * cells + i] = fill;
+      }
+    }
+  }
+  f.commit();
+  sync_directory(directory_of(path));
+}
+
+}  // namespace voxfill

@@ -1,0 +1,29 @@
+// netCDF-4 output: the whole run in one self-describing file (CF-1.10), the
+// means of every class as float32 with NaN in empty cells, the counts, the
+// run's options and totals.
+#pragma once
+
+#include <string>
+
+#include "voxfill/run_state.h"
+
+namespace voxfill {
+
+// Name of the run's netCDF file: grid_B[_Kp][_mIGRF].nc.
+std::string netcdf_file_name(bool kp_on, bool sigrf);
+
+// What the file says about how it was made.
+struct netcdf_provenance {
+  std::string history;  // command line and date
+  std::string source;   // program and version
+};
+
+// Writes the run to `path`, replacing any file of that name whole: written
+// to a named temporary beside it (removed if SIGINT or SIGTERM ends the
+// run), synced, renamed over it, and the directory synced. Dimensions kp,
+// tilt, x, y, z; variables bx, by, bz, b_abs (float32, nT, NaN where
+// empty) and count (uint32), each chunked as one class's cube and deflated
+// with shuffle. A failure ends the run with an error naming the file.
+void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
+
+}  // namespace voxfill

@@ -85,15 +85,10 @@ void read_records_serially(run_state& st, fortio::line_reader& reader, progress_
 
 }  // namespace
 
-void read_measurement_file(run_state& st, std::FILE* file, const std::string& name, record_pipeline* pipeline,
-                           progress_line* progress) {
-  fortio::line_reader reader(file, file_buffer_bytes);
-  if (pipeline) {
-    progress_line silent(-1, 0, {});
-    pipeline->read_file(st, reader, progress ? *progress : silent);
-  } else {
-    read_records_serially(st, reader, progress);
-  }
+namespace {
+
+// The per-file line after a file's last record.
+void report_file(const run_state& st, const std::string& name) {
   if (st.quiet) return;
   if (st.nt == 0) {
     fortio::print(name, " nf, nt=", st.nf, st.nt, "*** empty file");
@@ -102,7 +97,60 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
   }
 }
 
+}  // namespace
+
+void read_measurement_file(run_state& st, std::FILE* file, const std::string& name, record_pipeline* pipeline,
+                           progress_line* progress) {
+  fortio::line_reader reader(file, file_buffer_bytes);
+  if (pipeline) {
+    progress_line silent(-1, 0, {});
+    pipeline->read_file(st, reader, progress ? *progress : silent, [] {}, [] {});
+    pipeline->finish();
+  } else {
+    read_records_serially(st, reader, progress);
+  }
+  report_file(st, name);
+}
+
+namespace {
+
+// Opens a file and reads it as open_and_read_file does; with a pipeline, its
+// records and its counting (from its "file opened" on) are committed while
+// the next files are read, or by the pipeline's finish.
+bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline* pipeline,
+                         progress_line& progress) {
+  if (!pipeline) return open_and_read_file(st, name, nullptr, progress);
+  if (!st.quiet) fortio::print(name);
+  std::FILE* file = fortio::open_data_file(name);
+  if (!file) {
+    fortio::print("*** file cannot be openned, ignored");
+    return false;
+  }
+  if (!st.quiet) fortio::print("file opened");
+  fortio::line_reader reader(file, file_buffer_bytes);
+  pipeline->read_file(
+      st, reader, progress,
+      [&st, &progress, name] {
+        ++st.nf;
+        st.nt = 0;
+        progress.start_file(name);
+      },
+      [&st, &progress, name] {
+        report_file(st, name);
+        progress.end_file();
+      });
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
 bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress) {
+  if (pipeline) {
+    const bool opened = open_and_read_ahead(st, name, pipeline, progress);
+    pipeline->finish();
+    return opened;
+  }
   if (!st.quiet) fortio::print(name);
   std::FILE* file = fortio::open_data_file(name);
   if (!file) {
@@ -113,7 +161,7 @@ bool open_and_read_file(run_state& st, const std::string& name, record_pipeline*
   ++st.nf;
   st.nt = 0;
   progress.start_file(name);
-  read_measurement_file(st, file, name, pipeline, &progress);
+  read_measurement_file(st, file, name, nullptr, &progress);
   progress.end_file();
   std::fclose(file);
   return true;
@@ -132,19 +180,21 @@ void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline
 
     if (st.sigrf && name == excluded_file) {
       fortio::print("*** anomalie magfield on this file, ignored");
-      if (!got) return;
+      if (!got) break;
       continue;
     }
     if (!got) {
       fortio::print("*** file does not exist, ignored");
-      return;
+      break;
     }
     if (first_five_blank(name_line)) {
       fortio::print("*** file name is blank, ignored");
       continue;
     }
-    open_and_read_file(st, name, pipeline, progress);
+    // The workers go on with this file while the next name is read.
+    open_and_read_ahead(st, name, pipeline, progress);
   }
+  if (pipeline) pipeline->finish();
 }
 
 void run_file_stage(run_state& st, input_lines& names) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -118,6 +119,10 @@ struct record_pipeline::impl {
   }
 
   ~impl() {
+    if (holding) {
+      fortio::set_thread_output_sink(real_sink);
+      fortio::set_thread_end_handler(real_end);
+    }
     {
       std::lock_guard lock(m);
       quit = true;
@@ -255,46 +260,123 @@ struct record_pipeline::impl {
     return false;
   }
 
-  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress) {
+  // What the commit does, in file order: the lines printed on this thread
+  // between two files, a file's start, its chunks, its end.
+  struct step {
+    enum kind_t { text, file_start, records, file_end } kind;
+    chunk* c = nullptr;
+    std::string printed;
+    std::function<void()> action;
+    std::uint64_t file = 0;  // the file_start's file number
+  };
+
+  // Takes the step at the front of the queue in its turn; a chunk is waited
+  // for and handed back to the spares.
+  void commit_front() {
+    step s = std::move(steps.front());
+    steps.pop_front();
+    switch (s.kind) {
+      case step::text:
+        fortio::write_out(s.printed);
+        break;
+      case step::file_start:
+        committing_file = s.file;
+        committing_ended = false;
+        s.action();
+        break;
+      case step::records:
+        wait_done(s.c);
+        // After a bad record the rest of its file is not looked at.
+        if (!committing_ended && commit(*state_rw, *s.c, *progress)) committing_ended = true;
+        spare.push_back(s.c);
+        break;
+      case step::file_end:
+        s.action();
+        break;
+    }
+  }
+
+  // This thread prints directly again: what it printed while the pipeline
+  // held records comes out in its turn.
+  void enter() {
+    if (!holding) return;
+    fortio::set_thread_output_sink(real_sink);
+    fortio::set_thread_end_handler(real_end);
+    holding = false;
+    if (!held.empty()) {
+      steps.push_back({step::text, nullptr, std::move(held), {}});
+      held.clear();
+    }
+  }
+
+  // Records are still to be committed: what this thread prints until the
+  // pipeline is called again waits for them, and a stop met meanwhile first
+  // commits them, as the serial run would have.
+  void leave() {
+    if (steps.empty()) return;
+    holding = true;
+    real_sink = fortio::set_thread_output_sink({hold_text, this});
+    current = this;
+    real_end = fortio::set_thread_end_handler(finish_then_end);
+  }
+
+  static void hold_text(void* context, std::string_view text) { static_cast<impl*>(context)->held.append(text); }
+
+  static thread_local impl* current;
+  static void finish_then_end(fortio::end_kind kind, std::string_view text) {
+    impl* p = current;
+    const std::string copy(text);
+    p->finish();
+    // Then the ending this thread had before: its own handler, else the
+    // process's, else (on return) the default one.
+    fortio::end_handler next = p->real_end;
+    if (!next) {
+      next = fortio::set_end_handler(nullptr);
+      fortio::set_end_handler(next);
+    }
+    if (next) next(kind, copy);
+  }
+
+  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress_of_run,
+                 std::function<void()> start, std::function<void()> end) {
+    enter();
     {
       std::lock_guard lock(m);
       state = &st;
     }
-    std::vector<chunk*> spare;
-    for (auto& c : chunks) spare.push_back(c.get());
-    std::deque<chunk*> in_flight;
-    bool reading = true;
+    state_rw = &st;
+    progress = &progress_of_run;
+    if (spare.empty() && steps.empty()) {
+      for (auto& c : chunks) spare.push_back(c.get());
+    }
+    // Numbered so that the reading can tell when the commit met this file's
+    // bad record.
+    const std::uint64_t file = ++files_read;
+    steps.push_back({step::file_start, nullptr, {}, std::move(start), file});
     // The first chunks of a file are small and grow: a file shorter than one
     // full chunk (a sparse survey keeps a few hundred records a file) is
     // still shared among the workers, and a long one soon gets full chunks.
     std::size_t limit = first_chunk_lines;
-    const auto fill_and_submit = [&] {
+    bool reading = true;
+    while (reading) {
+      while (spare.empty()) commit_front();
+      // A bad record of this file already committed: the rest is not read.
+      if (committing_file == file && committing_ended) break;
       chunk* c = spare.back();
       reading = fill(reader, *c, limit);
       limit = std::min(2 * limit, c->length.size());
-      if (c->lines == 0) return;
+      if (c->lines == 0) break;
       spare.pop_back();
       submit(c);
-      in_flight.push_back(c);
-    };
-    while (reading && !spare.empty()) fill_and_submit();
-    while (!in_flight.empty()) {
-      chunk* c = in_flight.front();
-      in_flight.pop_front();
-      wait_done(c);
-      const bool file_ended = commit(st, *c, progress);
-      spare.push_back(c);
-      if (file_ended) {
-        // The rest of the file is not read: drop what was read ahead.
-        reading = false;
-        for (chunk* d : in_flight) {
-          wait_done(d);
-          spare.push_back(d);
-        }
-        in_flight.clear();
-      }
-      if (reading) fill_and_submit();
+      steps.push_back({step::records, c, {}, {}});
     }
+    steps.push_back({step::file_end, nullptr, {}, std::move(end)});
+    leave();
+  }
+
+  void finish() {
+    enter();
+    while (!steps.empty()) commit_front();
   }
 
   std::vector<std::unique_ptr<chunk>> chunks;
@@ -305,14 +387,32 @@ struct record_pipeline::impl {
   const run_state* state = nullptr;
   int busy = 0;
   bool quit = false;
+
+  // The calling thread's side.
+  std::vector<chunk*> spare;
+  std::deque<step> steps;
+  run_state* state_rw = nullptr;
+  progress_line* progress = nullptr;
+  std::uint64_t committing_file = 0;  // number of the file being committed
+  bool committing_ended = false;      // which met a bad record
+  std::uint64_t files_read = 0;
+  bool holding = false;           // this thread's output waits in held
+  std::string held;
+  fortio::output_sink real_sink;
+  fortio::end_handler real_end = nullptr;
 };
+
+thread_local record_pipeline::impl* record_pipeline::impl::current = nullptr;
 
 record_pipeline::record_pipeline(int workers) : impl_(std::make_unique<impl>(std::max(workers, 1))) {}
 
 record_pipeline::~record_pipeline() = default;
 
-void record_pipeline::read_file(run_state& st, fortio::line_reader& reader, progress_line& progress) {
-  impl_->read_file(st, reader, progress);
+void record_pipeline::read_file(run_state& st, fortio::line_reader& reader, progress_line& progress,
+                                std::function<void()> start, std::function<void()> end) {
+  impl_->read_file(st, reader, progress, std::move(start), std::move(end));
 }
+
+void record_pipeline::finish() { impl_->finish(); }
 
 }  // namespace voxfill

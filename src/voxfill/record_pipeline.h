@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "fortio/line_reader.h"
@@ -30,10 +31,18 @@ class record_pipeline {
 
   // The record loop of one open file, from its first line to its end, its
   // first unreadable record or a read error: the same counters, messages and
-  // grid sums as the serial loop. A fatal stop met while evaluating a record
-  // ends the run at that record's turn, after the output of the records
-  // before it and its own library output.
-  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress);
+  // grid sums as the serial loop. Returns once the file is read; its records
+  // are committed while the next files are read, or by finish. `start` runs
+  // in the commit's turn before the file's first record, `end` after its
+  // last; meanwhile what this thread prints waits for the records before it.
+  // A fatal stop met while evaluating a record ends the run at that record's
+  // turn, after the output of the records before it and its own library
+  // output; a stop met on this thread meanwhile first commits what was read.
+  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress, std::function<void()> start,
+                 std::function<void()> end);
+
+  // Commits every record read so far; this thread prints directly again.
+  void finish();
 
  private:
   struct impl;

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/sample_orbit.h"
@@ -267,6 +270,41 @@ TEST_F(RecordPipelineTest, AStopMetOnAWorkerEndsTheRunAtItsRecordWithTheSerialOu
     EXPECT_EQ(parallel.err, serial.err);
     EXPECT_EQ(parallel.out, serial.out);
   }
+}
+
+// Instants of the overlap test's two files, and what its hook saw.
+constexpr record_time first_file_instant{2004, 9, 4, 1, 0, 0};
+constexpr record_time second_file_instant{2004, 9, 4, 2, 0, 0};
+std::atomic<bool> wait_for_second_file{false};
+std::atomic<bool> second_file_evaluated{false};
+std::atomic<bool> first_file_saw_second{false};
+
+// On a worker, the first file's record waits (a few seconds at most) for a
+// record of the second file to be evaluated: it can only be when the
+// workers go on with the next file before the first one is committed.
+void overlap_hook(const record_time& t, bool field_library) {
+  if (field_library) return;
+  if (t == second_file_instant) second_file_evaluated = true;
+  if (t == first_file_instant && wait_for_second_file) {
+    for (int i = 0; i < 500 && !second_file_evaluated; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    first_file_saw_second = second_file_evaluated.load();
+  }
+}
+
+TEST_F(RecordPipelineTest, TheWorkersGoOnWithTheNextFileWhileOneIsCommitted) {
+  testutil::write_file(dir_ / "first.txt",
+                       testutil::record_line(iso(first_file_instant).c_str(), 1, 2, 3, 5 * re_km, 0, 0) + "\n");
+  testutil::write_file(dir_ / "second.txt",
+                       testutil::record_line(iso(second_file_instant).c_str(), 4, 5, 6, 0, 6 * re_km, 0) + "\n");
+  const std::string names = "first.txt\nsecond.txt\nno_such_file.txt\nbad.txt\nmixed.txt\n";
+  voxfill::detail::setup_hook = overlap_hook;
+  const run_result serial = run(names, false, true, 1, 4096);
+  second_file_evaluated = false;
+  wait_for_second_file = true;
+  const run_result parallel = run(names, false, true, 2, 4096);
+  wait_for_second_file = false;
+  EXPECT_TRUE(first_file_saw_second);
+  expect_same(serial, parallel);
 }
 
 TEST(RecordWorkers, OnePerUsableCoreUnlessATestForcesTheirNumber) {

@@ -307,6 +307,49 @@ TEST_F(RecordPipelineTest, TheWorkersGoOnWithTheNextFileWhileOneIsCommitted) {
   expect_same(serial, parallel);
 }
 
+// In a child process: reads mixed.txt (on the pipeline's workers or, with
+// none, serially), prints a line and stops from this thread before the
+// pipeline is finished.
+ended_run stop_after_a_file(int workers) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen("child_out.txt", "w", stdout) || !std::freopen("child_err.txt", "w", stderr)) std::_Exit(99);
+    voxfill::run_state st = small_state(false, true);
+    voxfill::progress_line silent(-1, 0, {});
+    std::FILE* file = std::fopen("mixed.txt", "r");
+    if (workers > 1) {
+      static voxfill::record_pipeline pipeline(workers);
+      fortio::line_reader reader(file, 1 << 16);
+      pipeline.read_file(st, reader, silent, [&st] { st.nf = 1; },
+                         [&st] { fortio::print(std::string("mixed.txt"), " nf, nt=", st.nf, st.nt); });
+    } else {
+      st.nf = 1;
+      voxfill::read_measurement_file(st, file, "mixed.txt");
+    }
+    fortio::print("a line of the next file's dialogue");
+    fortio::stop("stopped between two files");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ended_run r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testutil::read_file("child_out.txt");
+  r.err = testutil::read_file("child_err.txt");
+  return r;
+}
+
+TEST_F(RecordPipelineTest, AStopBetweenTwoFilesFirstCommitsWhatWasRead) {
+  const ended_run serial = stop_after_a_file(1);
+  ASSERT_EQ(serial.err, "STOP stopped between two files\n");
+  ASSERT_NE(serial.out.find("mixed.txt nf, nt="), std::string::npos);
+  ASSERT_TRUE(serial.out.ends_with(" a line of the next file's dialogue\n"));
+  const ended_run parallel = stop_after_a_file(2);
+  EXPECT_EQ(parallel.status, serial.status);
+  EXPECT_EQ(parallel.err, serial.err);
+  EXPECT_EQ(parallel.out, serial.out);
+}
+
 TEST(RecordWorkers, OnePerUsableCoreUnlessATestForcesTheirNumber) {
   cpu_set_t set;
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);

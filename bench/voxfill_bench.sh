@@ -15,7 +15,10 @@
 #              REPEATS (default 3), JOBS (build jobs, default: number of cores),
 #              DATA (orbit, default, or scatter: the same records at random
 #              positions, consecutive records in far-apart cells),
-#              WORKERS (default "1 N": one worker, then one per core N).
+#              WORKERS (default "1 N": one worker, then one per core N),
+#              FILES (daily, default: the generator's file per spacecraft per
+#              day; one: the same records end to end in one file; hourly:
+#              each daily file cut into 24).
 #
 # Method, for each combination:
 #   full  voxfill over all the records;
@@ -75,7 +78,7 @@ params="start=2004-09-01 days=$days records=$records seed=1 data=$data_kind"
 data=data_$data_kind
 mkdir -p $data
 if [ "$(cat $data/params 2>/dev/null)" != "$params" ]; then
-  rm -f $data/*.txt $data/params
+  rm -rf $data/*.txt $data/params $data/*.lst $data/all_in_one.dat $data/hourly
   echo "generating $records records ($days days x 4 spacecraft, $data_kind) in $work/$data"
   t0=$(now)
   "$make_sample" --start 2004-09-01 --days "$days" --records "$records" --seed 1 --out $data \
@@ -85,6 +88,33 @@ if [ "$(cat $data/params 2>/dev/null)" != "$params" ]; then
   awk -v n="$records" -v s="$(minus "$t1" "$t0")" \
     'BEGIN { printf "make_sample: %.1f s, %.0f records/s\n", s, n / s }'
 fi
+# The same records in another layout of files, made once from the daily ones.
+layout=${FILES:-daily}
+list=$data/files.lst
+case "$layout" in
+  daily) ;;
+  one)
+    list=$data/one_file.lst
+    if [ ! -f "$list" ]; then
+      xargs cat < $data/files.lst > $data/all_in_one.dat
+      echo "$data/all_in_one.dat" > "$list"
+    fi ;;
+  hourly)
+    list=$data/hourly.lst
+    if [ ! -f "$list" ]; then
+      mkdir -p $data/hourly
+      while read -r f; do
+        # 900 records: an hour of one spacecraft.
+        awk -v base="$data/hourly/$(basename "$f" .txt)" '
+          { out = sprintf("%s_%02d.txt", base, int((NR - 1) / 900))
+            if (out != last) { if (last != "") close(last); print out; last = out }
+            print > out }' "$f" >> "$list.tmp"
+      done < $data/files.lst
+      mv "$list.tmp" "$list"
+    fi ;;
+  *) echo "FILES must be daily, one or hourly" >&2; exit 1 ;;
+esac
+
 # One record well inside both cubes, so that it reaches the tilt-class step
 # and every grid file gets written.
 mkdir -p one
@@ -168,7 +198,7 @@ for kp in No Yes; do
     one_s=$elapsed
     one_cpu=$cpu
     grid_bytes=$(echo "$sizes" | awk '{ s += $1 } END { print s }')
-    run "$kp" "$igrf" $data/files.lst "full_$dir.log"
+    run "$kp" "$igrf" "$list" "full_$dir.log"
     full_s=$elapsed
     full_cpu=$cpu
     full_peak_kb=$peak_kb
@@ -191,7 +221,7 @@ done
 done
 
 {
-  echo "voxfill: $records synthetic records ($data_kind), $(nproc) cores, best of $repeats runs, $(date -u +%Y-%m-%dT%H:%MZ)"
+  echo "voxfill: $records synthetic records ($data_kind, $layout files), $(nproc) cores, best of $repeats runs, $(date -u +%Y-%m-%dT%H:%MZ)"
   echo "$header"
   printf '%s\n' "${rows[@]}"
 } | tee "$table"

@@ -9,6 +9,7 @@
 //            few records share a day;
 //   phase    the orbit records with spacecraft Cn measuring n x 0.9 s later:
 //            the four spacecraft out of phase by a fraction of the spin;
+//   single   as many records of spacecraft C1 alone: no two share an instant;
 // in three layouts (files): the generator's daily files (one per spacecraft
 // per day), the same records end to end in one file, and hourly files.
 // Each iteration starts from fresh grids of the run's real size, so that the
@@ -55,7 +56,7 @@ long long bench_records() {
 }
 
 // Data kinds and file layouts of the arguments.
-enum data_kind { orbit, scatter, sparse, phase, data_kinds };
+enum data_kind { orbit, scatter, sparse, phase, single, data_kinds };
 enum file_layout { daily, one_file, hourly, layouts };
 
 // Seconds by which spacecraft Cn of the `phase` data lags its sample time:
@@ -139,7 +140,19 @@ std::vector<std::string> daily_files(int kind) {
   opt.days = static_cast<int>((bench_records() + per_day - 1) / per_day);
   opt.max_records = bench_records();
   opt.scatter = kind == scatter;
+  if (kind == single) {
+    opt.days *= sample_orbit::n_spacecraft;
+    opt.max_records = -1;
+  }
   files = sample_orbit::write_files(opt);
+  if (kind == single) {
+    // Spacecraft C1 alone: every record a new instant.
+    std::vector<std::string> kept;
+    for (const std::string& f : files) {
+      if (fs::path(f).filename().string().starts_with("C1")) kept.push_back(f);
+    }
+    files = kept;
+  }
   if (kind == phase) {
     for (const std::string& f : files) {
       std::vector<std::string> lines = read_lines(f);
@@ -239,12 +252,13 @@ void BM_file_stage(benchmark::State& state) {
   state.counters["field_shared"] = field_shared;
 }
 
-// Every layout of the orbit and scattered data; daily files of the sparse
-// and out-of-phase data.
+// Every layout of the orbit and scattered data and of one spacecraft's;
+// daily files of the sparse and out-of-phase data.
 void file_stage_args(benchmark::internal::Benchmark* b) {
   for (int kind = 0; kind < data_kinds; ++kind)
     for (int layout = 0; layout < layouts; ++layout) {
       if (layout != daily && (kind == sparse || kind == phase)) continue;
+      if (layout == hourly && kind == single) continue;
       for (int kp = 0; kp < 2; ++kp)
         for (int igrf = 0; igrf < 2; ++igrf)
           for (int workers = 1; workers <= 2; ++workers) b->Args({workers, kp, igrf, kind, layout});

@@ -112,26 +112,62 @@ class printed_copy {
   tee tee_;
 };
 
+// Seconds from 1970-01-01T00:00:00 of a valid instant (proleptic Gregorian
+// calendar; the day count of H. Hinnant's days_from_civil).
+std::int64_t second_count(const record_time& t) {
+  const std::int64_t y = t.iyear - (t.imon <= 2 ? 1 : 0);
+  const std::int64_t era = y / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (t.imon + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + t.iday - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + t.ih * 3600 + t.im * 60 + t.is;
+}
+
 // Lines printed by the set-up being kept or replayed; one per thread, so
 // that a set-up allocates nothing once it has grown.
 thread_local std::string setup_text;
 
-void set_frame_state(const setup_table& table, setup_memo& memo, const record_time& t) {
+// Set-ups made in a row, copying none in, after which a thread keeps only a
+// sample of its own: one spacecraft alone never meets an instant twice, and
+// keeping each state would only cost memory traffic. More than a day of
+// 4-second instants, so that the first file of a day is kept whole for the
+// other spacecraft's; the sample lets a second spacecraft bring the sharing
+// back.
+constexpr std::int64_t keep_every_setup = static_cast<std::int64_t>(setup_table::slots);
+constexpr std::int64_t keep_sample = 64;
+
+bool worth_keeping(const setup_memo& memo) {
+  return memo.setups_in_a_row < keep_every_setup || memo.setups_in_a_row % keep_sample == 0;
+}
+
+void set_frame_state(const setup_table& table, setup_memo& memo, const record_time& t, bool field) {
   ++memo.frame_needed;
   if (memo.frame_valid && memo.frame_time == t) return;
+  // Records come at a steady step: the next one's slots are fetched while
+  // this one is evaluated.
+  const std::int64_t second = second_count(t);
+  if (memo.second_valid && second != memo.second) table.prefetch(2 * second - memo.second, field);
+  memo.second_valid = true;
+  memo.second = second;
   std::uint64_t words[setup_table::frame_words];
   if (table.find(0, t, words, setup_text)) {
     load_frame(words);
     if (!setup_text.empty()) fortio::write_out(setup_text);
     ++memo.frame_shared;
+    memo.setups_in_a_row = 0;
   } else {
     {
       const printed_copy copy(!frame_setup_silent(t.iyear), setup_text);
       vuraruro::ctimpar(t.iyear, t.imon, t.iday, t.ih, t.im, t.is);
     }
-    save_frame(words);
-    table.keep(0, t, words, setup_text);
+    if (worth_keeping(memo)) {
+      save_frame(words);
+      table.keep(0, t, words, setup_text);
+    }
     ++memo.frame_set;
+    ++memo.setups_in_a_row;
   }
   memo.frame_valid = frame_setup_silent(t.iyear);
   memo.frame_time = t;
@@ -162,8 +198,10 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
     memo.coeff_valid = true;
     memo.coeff_year = t.iyear;
     memo.coeff_doy = memo.idoty;
-    save_field(words);
-    table.keep(1, t, words, setup_text);
+    if (worth_keeping(memo)) {
+      save_field(words);
+      table.keep(1, t, words, setup_text);
+    }
     ++memo.field_set;
   }
   memo.field_valid = field_setup_silent(t.iyear);
@@ -181,20 +219,9 @@ constexpr std::size_t state_words(int library) {
 constexpr std::size_t slot_words(int library) { return header_words + state_words(library) + text_words; }
 
 using word_ref = std::atomic_ref<std::uint64_t>;
+constexpr std::size_t cache_line_bytes = 64;
 constexpr std::size_t key_words = 2;
 
-// Seconds from 1970-01-01T00:00:00 of a valid instant (proleptic Gregorian
-// calendar; the day count of H. Hinnant's days_from_civil).
-std::int64_t second_count(const record_time& t) {
-  const std::int64_t y = t.iyear - (t.imon <= 2 ? 1 : 0);
-  const std::int64_t era = y / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (t.imon + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + t.iday - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = era * 146097 + doe - 719468;
-  return days * 86400 + t.ih * 3600 + t.im * 60 + t.is;
-}
 
 // The instant's six fields, 16 bits each (every field of an accepted time
 // fits), in two words.
@@ -352,6 +379,17 @@ void setup_table::keep(int library, const record_time& t, const std::uint64_t* w
   seq.store(old + 2, std::memory_order_release);
 }
 
+void setup_table::prefetch(std::int64_t second, bool field) const {
+  for (int library = 0; library < (field ? 2 : 1); ++library) {
+    const std::int64_t n = static_cast<std::int64_t>(slots);
+    const std::size_t i = static_cast<std::size_t>(((second % n) + n) % n);
+    const char* s = reinterpret_cast<const char*>(storage_->slots[library].get() + i * slot_words(library));
+    const std::size_t bytes = (header_words + state_words(library)) * sizeof(std::uint64_t);
+    for (std::size_t at = 0; at < bytes; at += cache_line_bytes) __builtin_prefetch(s + at);
+    __builtin_prefetch(s + bytes - 1);
+  }
+}
+
 void setup_table::flush_counts(setup_memo& memo) const {
   std::int64_t* const counts[6] = {&memo.frame_needed, &memo.frame_shared, &memo.frame_set,
                                    &memo.field_needed, &memo.field_shared, &memo.field_set};
@@ -375,7 +413,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   o = record_outcome{};
   o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
-  set_frame_state(st.setups, memo, t);
+  set_frame_state(st.setups, memo, t, st.sigrf);
   if (detail::setup_hook) detail::setup_hook(t, false);
   float pxg, pyg, pzg, bxg, byg, bzg;
   vuraruro::t_gse_to_gsm(px, py, pz, pxg, pyg, pzg);

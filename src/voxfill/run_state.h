@@ -68,6 +68,12 @@ struct setup_memo {
   // only): a shared field state of another date cannot be copied in alone.
   bool coeff_valid = false;
   int coeff_year = 0, coeff_doy = 0;
+  // Seconds (from 1970) of the last record's instant: the next record is
+  // guessed at the same step, and its shared set-ups fetched ahead.
+  bool second_valid = false;
+  std::int64_t second = 0;
+  // Frame set-ups this thread made since it last copied one in.
+  std::int64_t setups_in_a_row = 0;
   // Library states this thread needed, and how many it copied from the
   // shared table instead of setting them up (the rest it set up itself or
   // still held); added to the table's totals and reset by flush_counts.
@@ -115,6 +121,12 @@ class setup_table {
   // Keeps a state; skipped when the slot is being written or the text does
   // not fit. Const: the table is a cache, the run's results do not change.
   void keep(int library, const record_time& t, const std::uint64_t* words, std::string_view text) const;
+
+  // Asks the memory system for the slots of the instant `second` (seconds
+  // from 1970), of the coordinate library and, when `field` is true, of the
+  // field library: the slots of a day's instants are far more than the
+  // caches hold.
+  void prefetch(std::int64_t second, bool field) const;
 
   // Adds a thread's counters to the totals and zeroes them.
   void flush_counts(setup_memo& memo) const;

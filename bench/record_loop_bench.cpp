@@ -156,7 +156,8 @@ std::vector<std::string> daily_files(int kind) {
   if (kind == phase) {
     for (const std::string& f : files) {
       std::vector<std::string> lines = read_lines(f);
-      const int n = lines.empty() ? 0 : lines[0][110] - '1';
+      // Spacecraft number from the tag of columns 111-112, "C1" to "C4".
+      const int n = lines.empty() ? 0 : lines[0][111] - '1';
       for (std::string& line : lines) shift_time(line, std::llround(1000.0 * phase_step_s * n));
       write_lines(f, lines, 0, lines.size());
     }

@@ -129,17 +129,31 @@ std::int64_t second_count(const record_time& t) {
 // that a set-up allocates nothing once it has grown.
 thread_local std::string setup_text;
 
-// Set-ups made in a row, copying none in, after which a thread keeps only a
-// sample of its own: one spacecraft alone never meets an instant twice, and
-// keeping each state would only cost memory traffic. More than a day of
-// 4-second instants, so that the first file of a day is kept whole for the
-// other spacecraft's; the sample lets a second spacecraft bring the sharing
-// back.
-constexpr std::int64_t keep_every_setup = static_cast<std::int64_t>(setup_table::slots);
+// Keeping a state costs memory traffic, for nothing when no other
+// spacecraft meets the instant (one spacecraft alone never meets an instant
+// twice). A thread decides, once per window of lookups, whether to keep
+// every state it sets up or one in keep_sample: every state while at least
+// one lookup in found_share_floor found its state, so that out-of-phase
+// spacecraft that share an instant now and then still share it; the
+// sample lets the sharing come back when a second spacecraft does. The
+// window is more than a day of four spacecraft's 4-second records, so that
+// it always holds files whose instants meet, and the first file of a day is
+// kept whole for the others.
+constexpr std::int64_t window_lookups = 4 * static_cast<std::int64_t>(setup_table::slots);
+constexpr std::int64_t found_share_floor = 256;
 constexpr std::int64_t keep_sample = 64;
 
+void count_lookup(setup_memo& memo, bool found) {
+  ++memo.window_looked_up;
+  if (found) ++memo.window_found;
+  if (memo.window_looked_up < window_lookups) return;
+  memo.keep_every_state = memo.window_found * found_share_floor >= memo.window_looked_up;
+  memo.window_looked_up = 0;
+  memo.window_found = 0;
+}
+
 bool worth_keeping(const setup_memo& memo) {
-  return memo.setups_in_a_row < keep_every_setup || memo.setups_in_a_row % keep_sample == 0;
+  return memo.keep_every_state || memo.frame_set % keep_sample == 0;
 }
 
 void set_frame_state(const setup_table& table, setup_memo& memo, const record_time& t, bool field) {
@@ -156,7 +170,7 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
     load_frame(words);
     if (!setup_text.empty()) fortio::write_out(setup_text);
     ++memo.frame_shared;
-    memo.setups_in_a_row = 0;
+    count_lookup(memo, true);
   } else {
     {
       const printed_copy copy(!frame_setup_silent(t.iyear), setup_text);
@@ -167,7 +181,7 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
       table.keep(0, t, words, setup_text);
     }
     ++memo.frame_set;
-    ++memo.setups_in_a_row;
+    count_lookup(memo, false);
   }
   memo.frame_valid = frame_setup_silent(t.iyear);
   memo.frame_time = t;

@@ -72,8 +72,11 @@ struct setup_memo {
   // guessed at the same step, and its shared set-ups fetched ahead.
   bool second_valid = false;
   std::int64_t second = 0;
-  // Frame set-ups this thread made since it last copied one in.
-  std::int64_t setups_in_a_row = 0;
+  // Frame states this thread looked up in the shared table in the current
+  // window, and found there; whether it keeps every state it sets up (else
+  // a sample), as the last window's share of found states said.
+  std::int64_t window_looked_up = 0, window_found = 0;
+  bool keep_every_state = true;
   // Library states this thread needed, and how many it copied from the
   // shared table instead of setting them up (the rest it set up itself or
   // still held); added to the table's totals and reset by flush_counts.

@@ -1,5 +1,7 @@
 #include "voxfill/record.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -320,17 +322,48 @@ bool tilts_agree(float diptan, float tdiptan) { return !(std::fabs(diptan - tdip
 
 void gdiptil(float& ps) { ps = magfield::magfld1.psi; }
 
+namespace {
+
+// Size and alignment of a transparent huge page (x86-64, arm64).
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+// Zeroed words in huge pages where the system has them: the slots of a day
+// of instants are tens of megabytes that every worker reads and writes at
+// random, and in small pages each would be faulted in twice (read, then
+// written), the second time flushing the other cores' TLBs.
+class zeroed_words {
+ public:
+  explicit zeroed_words(std::size_t count) : bytes_(count * sizeof(std::uint64_t) + huge_page_bytes) {
+    mapping_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ == MAP_FAILED) {
+      fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes_)) + " bytes");
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping_);
+    const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1};
+    words_ = reinterpret_cast<std::uint64_t*>(aligned);
+    // Without huge pages the slots work the same, in small pages.
+    ::madvise(words_, count * sizeof(std::uint64_t), MADV_HUGEPAGE);
+  }
+  ~zeroed_words() { ::munmap(mapping_, bytes_); }
+  zeroed_words(const zeroed_words&) = delete;
+  zeroed_words& operator=(const zeroed_words&) = delete;
+  std::uint64_t* get() const { return words_; }
+
+ private:
+  std::size_t bytes_;
+  void* mapping_ = nullptr;
+  std::uint64_t* words_ = nullptr;
+};
+
+}  // namespace
+
 struct setup_table::storage {
-  std::unique_ptr<std::uint64_t[], free_deleter> slots[2];
+  zeroed_words slots[2] = {zeroed_words(setup_table::slots * slot_words(0)),
+                           zeroed_words(setup_table::slots * slot_words(1))};
   std::atomic<std::int64_t> totals[6] = {};
 };
 
-setup_table::setup_table() : storage_(std::make_unique<storage>()) {
-  for (int library = 0; library < 2; ++library) {
-    storage_->slots[library].reset(
-        static_cast<std::uint64_t*>(allocate_zeroed(slots * slot_words(library), sizeof(std::uint64_t))));
-  }
-}
+setup_table::setup_table() : storage_(std::make_unique<storage>()) {}
 setup_table::~setup_table() = default;
 setup_table::setup_table(setup_table&&) noexcept = default;
 setup_table& setup_table::operator=(setup_table&&) noexcept = default;

@@ -353,10 +353,6 @@ struct record_pipeline::impl {
     // bad record.
     const std::uint64_t file = ++files_read;
     steps.push_back({step::file_start, nullptr, {}, std::move(start), file});
-    // The first chunks of a file are small and grow: a file shorter than one
-    // full chunk (a sparse survey keeps a few hundred records a file) is
-    // still shared among the workers, and a long one soon gets full chunks.
-    std::size_t limit = first_chunk_lines;
     bool reading = true;
     while (reading) {
       while (spare.empty()) commit_front();
@@ -377,6 +373,7 @@ struct record_pipeline::impl {
   void finish() {
     enter();
     while (!steps.empty()) commit_front();
+    limit = first_chunk_lines;
   }
 
   std::vector<std::unique_ptr<chunk>> chunks;
@@ -396,6 +393,11 @@ struct record_pipeline::impl {
   std::uint64_t committing_file = 0;  // number of the file being committed
   bool committing_ended = false;      // which met a bad record
   std::uint64_t files_read = 0;
+  // Lines of the next chunk. The first chunks after a pause are small and
+  // grow: a run of a few hundred records (a sparse survey's file) is still
+  // shared among the workers, and a long one soon gets full chunks. Files
+  // read in a row go on growing: the workers are already busy.
+  std::size_t limit = first_chunk_lines;
   bool holding = false;           // this thread's output waits in held
   std::string held;
   fortio::output_sink real_sink;

@@ -253,6 +253,11 @@ struct record_pipeline::impl {
       if (c.ended && i + 1 == c.evaluated) {
         progress.clear();
         quiesce();
+        // Nothing read after this record is committed; a host whose handler
+        // throws finds the pipeline empty and ready for its next file.
+        steps.clear();
+        spare.clear();
+        for (auto& k : chunks) spare.push_back(k.get());
         perform_end(c.end);
       }
       commit_record(st, o.record);

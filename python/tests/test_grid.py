@@ -179,10 +179,10 @@ def test_netcdf_export_round_trip(small, tmp_path):
     out = grid.to_netcdf(g, tmp_path / "grids.nc")
     import xarray as xr
     with xr.open_dataset(out) as ds:
-        assert ds["b"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "Earth radii"
+        assert ds["b_abs"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "Earth radii"
         assert ds["count"].dims[-3:] == ("x", "y", "z")
         assert np.array_equal(ds["count"].values, g.count)
-        for c, name in enumerate(("bx", "by", "bz", "b")):
+        for c, name in enumerate(("bx", "by", "bz", "b_abs")):
             assert np.array_equal(ds[name].values, g.mean[..., c], equal_nan=True)
         assert ds["bx"].encoding.get("zlib")
 
@@ -408,3 +408,54 @@ def test_reader_comes_with_the_package():
         [sys.executable, "-c", "import voxfill; print(voxfill.grid.read_grid_dir.__name__)"],
         capture_output=True, text=True, env=os.environ.copy(), check=True)
     assert out.stdout.strip() == "read_grid_dir"
+
+
+def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
+    """The program's netCDF file and its text grids: the same Dataset layout,
+    equal counts, and every text mean the E13.5 rounding of the netCDF
+    float32 mean; the Python export of the text grids has the program's
+    layout and attributes."""
+    import xarray as xr
+
+    text = grid.open_dataset(sample_run["dir"])
+    with grid.open_dataset(sample_run["nc"]) as nc:
+        assert dict(nc.sizes) == dict(text.sizes) == {"kp": 1, "tilt": 9, "x": 160, "y": 160, "z": 160, "nv": 2}
+        assert set(nc.variables) == set(text.variables)
+        for name in nc.variables:
+            assert nc[name].dims == text[name].dims, name
+            assert nc[name].dtype == text[name].dtype, name
+            assert nc[name].attrs == text[name].attrs, name
+        for name in ("kp", "tilt", "tilt_bnds", "x", "x_bnds", "y", "y_bnds", "z", "z_bnds"):
+            assert np.array_equal(nc[name].values, text[name].values), name
+        run_only = {"first_record_time", "last_record_time", "files_read", "records_read",
+                    "records_in_radial_range", "records_unreadable", "records_tilt_beyond_45_degrees",
+                    "records_rejected_by_tilt_check"}
+        assert set(nc.attrs) - set(text.attrs) == run_only
+        for key in set(text.attrs) - {"history", "source"}:  # how each was made
+            assert np.all(nc.attrs[key] == text.attrs[key]), key
+        assert nc.attrs["igrf_subtracted"] == "yes" and nc["b_abs"].attrs["long_name"] == "mean of |B - B_IGRF|"
+        assert nc.attrs["records_read"] == 86400 and nc.attrs["first_record_time"] == "2004-09-01T00:00:00Z"
+
+        count = nc["count"].values
+        assert count.dtype == np.uint32 and np.array_equal(count, text["count"].values)
+        assert nc.attrs["records_binned"] == count.sum()
+        filled = count > 0
+        for name in grid.MEAN_VARIABLES:
+            exact, rounded = nc[name].values, text[name].values
+            assert np.isnan(exact[~filled]).all() and np.isnan(rounded[~filled]).all()
+            # E13.5: five significant digits, as '%.4e' writes them.
+            again = np.array([float(f"{v:.4e}") for v in exact[filled]], np.float32)
+            assert np.array_equal(again, rounded[filled]), name
+
+    # The Python export of the text grids: the program's layout and options.
+    out = tmp_path / "export.nc"
+    subprocess.run([sys.executable, "-m", "voxfill.grid", str(sample_run["dir"]), "--netcdf", str(out)],
+                   check=True, capture_output=True)
+    with xr.open_dataset(out) as exported, xr.open_dataset(sample_run["nc"]) as nc:
+        assert set(exported.variables) == set(nc.variables)
+        for name in nc.variables:
+            assert exported[name].dims == nc[name].dims and exported[name].dtype == nc[name].dtype, name
+            assert exported[name].attrs == nc[name].attrs, name
+            assert exported[name].encoding.get("chunksizes") == nc[name].encoding.get("chunksizes"), name
+        assert np.array_equal(exported["count"].values, nc["count"].values)
+        assert np.array_equal(exported["b_abs"].values, text["b_abs"].values, equal_nan=True)

@@ -73,7 +73,8 @@ TEST(CheckDate, RefusesWhatTheTimeSetUpWouldStopOn) {
   } const cases[] = {
       {{2023, 2, 28, 0, 0, 0}, 0},
       {{2024, 2, 29, 0, 0, 0}, 0},
-      {{2023, 3, 0, 0, 0, 0}, 0},   // no lower bound on the day
+      {{2023, 3, 0, 0, 0, 0}, voxfill::status_day},   // names no date
+      {{2023, 3, -5, 0, 0, 0}, voxfill::status_day},
       {{1901, 1, 1, 0, 0, 0}, 0},
       {{2099, 12, 31, 23, 59, 59}, 0},
       {{2023, 2, 29, 0, 0, 0}, voxfill::status_day},

@@ -196,4 +196,5 @@ PYBIND11_MODULE(_core, m) {
   voxfill_py::init_trace(m);
   voxfill_py::init_isotime(m);
   voxfill_py::init_analysis(m);
+  voxfill_py::init_binner(m);
 }

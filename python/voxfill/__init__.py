@@ -26,7 +26,7 @@ Grids of the grid builder: :mod:`voxfill.grid` (reader, netCDF export) and
 """
 
 from . import _core
-from ._core import LibraryStop, LibraryWarning
+from ._core import LibraryStop, LibraryWarning, __version__
 from .times import utc_fields
 from .frames import FRAMES, IGRF_FRAMES, transform, dipole_tilt, sun_direction
 from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
@@ -35,11 +35,12 @@ from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_dateti
 from .analysis import minimum_variance, tetrahedron
 # The reader needs numpy only, so `import voxfill` is enough for voxfill.grid.
 from . import grid
+from .binning import Binner, EARTH_RADIUS_KM, bin_distributed
 
 __all__ = [
     "LibraryStop", "LibraryWarning", "utc_fields", "FRAMES", "IGRF_FRAMES", "transform", "dipole_tilt",
     "sun_direction",
     "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "trace", "magnetopause",
     "parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64",
-    "minimum_variance", "tetrahedron",
+    "minimum_variance", "tetrahedron", "Binner", "EARTH_RADIUS_KM", "bin_distributed", "__version__",
 ]

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace voxfill {
 
@@ -65,6 +66,22 @@ struct cube_shape {
   }
 };
 
+// A run's binned cells and counters, compact: what one engine hands to
+// another (another thread, process or machine) to be merged.
+struct grid_partial {
+  bool kp_classes = false, igrf = false;   // options of the run
+  std::vector<std::uint64_t> cells;        // offsets of the cells with samples, in the engine's own order
+  std::vector<float> sums;                 // their sums, 4 per cell (Bx, By, Bz, |B|; GSM, nT)
+  std::vector<std::int32_t> counts;        // their sample counts
+  // Counters: files, records read, counted, unreadable, tilt beyond 45
+  // degrees, rejected by the tilt check, binned; then the earliest and
+  // latest instant (YYYYMMDDhhmmss, first > last when none) and whether a
+  // record reached the tilt-class step.
+  std::int64_t counters[7] = {};
+  std::int64_t first_time = 0, last_time = -1;
+  bool tilt_step_reached = false;
+};
+
 class engine {
  public:
   // Fixes the geometry (printing it), reserves the grids and, with Kp
@@ -99,6 +116,10 @@ class engine {
   // counts exactly; each sum is this sum plus the other's, so a merged
   // result equals one run over all records only to float32 rounding.
   void merge(const engine& other);
+  void merge(const grid_partial& other);
+
+  // This engine's cells with samples and counters.
+  grid_partial partial() const;
 
   run_totals totals() const;
 

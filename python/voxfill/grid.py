@@ -451,6 +451,23 @@ def open_dataset(path, workers=2):
     return xr.open_dataset(path)
 
 
+def grid_from_dataset(ds, source=None):
+    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset
+    (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`) or of the path of
+    its netCDF file."""
+    if isinstance(ds, (str, os.PathLike)):
+        import xarray as xr
+
+        with xr.open_dataset(ds) as opened:
+            return grid_from_dataset(opened.load(), os.fspath(ds))
+    mean = np.stack([ds[name].values for name in MEAN_VARIABLES], axis=-1).astype(np.float32, copy=False)
+    igrf = ds.attrs.get("igrf_subtracted")
+    return Grid(mean, ds["count"].values.astype(np.int32), ds["x"].values, ds["y"].values, ds["z"].values,
+                ds["tilt"].values.astype(np.int32), ds["kp"].values.astype(np.int32), units="Earth radii",
+                source=source or ds.attrs.get("history", ""),
+                igrf_subtracted=None if igrf is None else igrf == "yes")
+
+
 def to_netcdf(grid, out_path, complevel=1):
     """Writes a run's grids (its text grid directory, a Dataset of
     :func:`make_dataset`/:func:`open_dataset`, or a 6-D :class:`Grid` of a

@@ -111,7 +111,7 @@ TEST(CheckDateDeathTest, RefusedDatesStopTheTimeSetUp) {
 // columns can hold, on accepted dates at both ends of the range, the set-up
 // never stops (a stop would end this test program).
 TEST(CheckDate, NoHourMinuteOrSecondStopsTheSetUp) {
-  const record_time dates[] = {{1901, 1, 1, 0, 0, 0}, {1965, 6, 21, 0, 0, 0}, {2004, 12, -9, 0, 0, 0},
+  const record_time dates[] = {{1901, 1, 1, 0, 0, 0}, {1965, 6, 21, 0, 0, 0}, {2004, 2, 29, 0, 0, 0},
                                {2024, 12, 31, 0, 0, 0}, {2099, 12, 31, 0, 0, 0}};
   const int values[] = {-9, -1, 0, 1, 12, 23, 24, 59, 60, 61, 99};
   testing::internal::CaptureStdout();  // years from 2025 print the dipole warning

@@ -100,12 +100,14 @@ inline void expect_class_matches_text(const netcdf_file& nc, std::size_t kp, std
                                       const std::filesystem::path& text, std::uint64_t& samples) {
   const std::size_t nx = nc.dim("x"), ny = nc.dim("y"), nz = nc.dim("z"), cells = nx * ny * nz;
   const std::size_t start[5] = {kp, tilt, 0, 0, 0}, count[5] = {1, 1, nx, ny, nz};
-  std::vector<std::uint32_t> n(cells);
+  // Buffers start as values no reading may leave behind: a read that
+  // filled nothing must not pass for zero counts or NaN means.
+  std::vector<std::uint32_t> n(cells, 0xdeadbeefu);
   ASSERT_EQ(nc_get_vara_uint(nc.id(), nc.var("count"), start, count, n.data()), NC_NOERR);
   std::vector<float> means[4];
   const char* const names[4] = {"bx", "by", "bz", "b_abs"};
   for (int k = 0; k < 4; ++k) {
-    means[k].resize(cells);
+    means[k].assign(cells, -12345.0f);
     ASSERT_EQ(nc_get_vara_float(nc.id(), nc.var(names[k]), start, count, means[k].data()), NC_NOERR);
   }
 
@@ -129,8 +131,8 @@ inline void expect_class_matches_text(const netcdf_file& nc, std::size_t kp, std
   const std::size_t block = 65536;
   std::vector<char> buf(block * line_bytes);
   std::string want;
-  int bad = 0;
-  for (std::size_t first = 0; first < cells && bad < 5; first += block) {
+  long bad = 0;
+  for (std::size_t first = 0; first < cells; first += block) {
     const std::size_t lines = std::min(block, cells - first);
     in.read(buf.data(), static_cast<std::streamsize>(lines * line_bytes));
     ASSERT_TRUE(in) << text << " ends before line " << first + 1;
@@ -153,12 +155,14 @@ inline void expect_class_matches_text(const netcdf_file& nc, std::size_t kp, std
         samples += n[c];
         if (std::memcmp(got, want.data(), line_bytes) == 0 && nan_ok) continue;
       }
-      ADD_FAILURE() << text << " line " << c + 2 << ":\n text  : " << std::string(got, line_bytes)
-                    << " netCDF: " << want << " (count " << n[c] << ", means " << means[0][c] << " "
-                    << means[1][c] << " " << means[2][c] << " " << means[3][c] << ")";
-      ++bad;
+      if (++bad <= 3) {
+        ADD_FAILURE() << text << " line " << c + 2 << ":\n text  : " << std::string(got, line_bytes)
+                      << " netCDF: " << want << " (count " << n[c] << ", means " << means[0][c] << " "
+                      << means[1][c] << " " << means[2][c] << " " << means[3][c] << ")";
+      }
     }
   }
+  EXPECT_EQ(bad, 0) << text << ": cells that disagree";
   char extra;
   EXPECT_FALSE(in.read(&extra, 1)) << text << " is longer than its cells";
 }

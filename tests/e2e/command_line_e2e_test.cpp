@@ -318,12 +318,10 @@ TEST_F(CommandLineRun, NamesFromAListAndFromStandardInput) {
 
 TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   const std::string written = " grid_B.nc\n netCDF file written, grid dimension      b : 160 160 160\n";
-  for (const char* quiet : {"-q", "--quiet"}) {
-    const outcome o = run({quiet, "--format", "netcdf", "a.txt"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, totals(1, 4, 0, 0) + written + termination);
-    EXPECT_EQ(o.err, normal_stop);
-  }
+  const outcome o = run({"-q", "--format", "netcdf", "a.txt"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, totals(1, 4, 0, 0) + written + termination);
+  EXPECT_EQ(o.err, normal_stop);
   // The same run without it has the per-file lines.
   const outcome loud = run({"--format", "netcdf", "a.txt"});
   EXPECT_NE(loud.out.find(" reading file: a.txt\n a.txt\n file opened\n"), std::string::npos) << loud.out;

@@ -64,7 +64,8 @@ class netcdf_file {
     for (int i = 0; i < ndims; ++i) {
       char dname[NC_MAX_NAME + 1];
       nc_inq_dimname(id_, dims[i], dname);
-      s += (i ? "," : "") + std::string(dname);
+      if (i) s += ',';
+      s += dname;
     }
     return s + ')';
   }

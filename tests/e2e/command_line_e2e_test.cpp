@@ -149,7 +149,10 @@ class CommandLineRun : public testing::Test {
     testutil::write_file(io_ / "stdin.txt", input);
     // A run that waited for ever (on a FIFO) fails instead of hanging.
     std::string cmd = "cd " + quoted((where.empty() ? dir_ : where).string()) + " && timeout 120 " + quoted(VOXFILL_EXE);
-    for (const std::string& a : args) cmd += " " + quoted(a);
+    for (const std::string& a : args) {
+      cmd += ' ';
+      cmd += quoted(a);
+    }
     cmd += " < " + quoted((io_ / "stdin.txt").string()) + " > " + quoted((io_ / "stdout.txt").string()) + " 2> " +
            quoted((io_ / "stderr.txt").string());
     const int rc = std::system(cmd.c_str());

@@ -410,7 +410,7 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
   EXPECT_EQ(nc.number("records_binned"), 6);
 
   // Seven of the nine tilt classes have no sample: their counts must read
-  // back as zeros although they were never written.
+  // back as zeros and their means as NaN.
   std::uint64_t samples = 0;
   for (std::size_t t = 0; t < 9; ++t) {
     const fs::path text = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tilt_tags[t] + "_AKp.dat");

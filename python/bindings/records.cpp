@@ -193,8 +193,8 @@ std::string vector_text(const float* v) {
 std::string row_problem(const std::int32_t* t, const float* b, const float* pos, std::string_view tag,
                         std::string_view line) {
   for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(b[k])) return "b_gse " + vector_text(b) + " is not finite";
-    if (!std::isfinite(pos[k])) return "pos_gse " + vector_text(pos) + " is not finite";
+    if (!std::isfinite(b[k])) return "b_gse " + vector_text(b) + " is not finite in float32";
+    if (!std::isfinite(pos[k])) return "pos_gse " + vector_text(pos) + " is not finite in float32";
   }
   if (t[0] < 1901 || t[0] > 2099) return "year " + std::to_string(t[0]) + " outside 1901-2099";
   if (tag.size() > static_cast<std::size_t>(tag_width)) return "tag " + quoted(tag) + " is longer than 2 characters";

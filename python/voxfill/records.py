@@ -86,7 +86,9 @@ def read(path, tags=False, errors="raise"):
 
 
 def _vectors(v, name):
-    a = np.ascontiguousarray(v, dtype=np.float32)
+    # A value beyond float32 becomes infinite here and is refused by row below.
+    with np.errstate(over="ignore"):
+        a = np.ascontiguousarray(v, dtype=np.float32)
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError(f"{name} must be an (N, 3) array, not shape {np.shape(v)}")
     return a

@@ -215,6 +215,8 @@ BAD_ROWS = {
                  "row 1: month 13"),
     "29 February 2003": ([[2004, 9, 1, 0, 0, 0], [2004, 9, 1, 0, 0, 4], [2003, 2, 29, 0, 0, 0]], V3, V3, "C1",
                          "row 2: day 29"),
+    "hour 24": ([[2004, 9, 1, 0, 0, 0], [2004, 9, 1, 24, 0, 0], [2004, 9, 1, 0, 0, 8]], V3, V3, "C1",
+                "row 1 .*hour"),
     "long tag": (T3, V3, V3, ["C1", "C1", "C12"], "row 2: tag 'C12'"),
     "control character in tag": (T3, V3, V3, "C\n", "row 0: tag"),
     "non-ASCII tag": (T3, V3, V3, "Cé", "ASCII"),

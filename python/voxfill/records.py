@@ -137,9 +137,12 @@ def write(path, times, b_gse, pos_gse, tag="C1"):
         raise ValueError(f"times must hold one instant per row, shape (N,), not {times.shape}")
     if len(times) != n:
         raise ValueError(f"times has {len(times)} rows, b_gse and pos_gse {n}")
-    fields = np.empty((n, 6), np.int32)
-    for start in range(0, n, _TIME_CHUNK):
-        fields[start:start + _TIME_CHUNK] = utc_fields(times[start:start + _TIME_CHUNK])
+    if times.dtype.kind in "iu":
+        fields = utc_fields(times)  # checked whole, so that a refused row is named by its own index
+    else:
+        fields = np.empty((n, 6), np.int32)
+        for start in range(0, n, _TIME_CHUNK):
+            fields[start:start + _TIME_CHUNK] = utc_fields(times[start:start + _TIME_CHUNK])
     bad = _core.write_records(os.fsencode(path), fields, b, pos, _tag_bytes(tag, n))
     if bad is not None:
         row, reason = bad

@@ -241,6 +241,15 @@ def test_unusable_rows_raise_and_leave_the_path_untouched(tmp_path, case):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["existing.txt"]  # no temporary left
 
 
+def test_no_records_make_an_empty_file(tmp_path):
+    path = tmp_path / "empty.txt"
+    records.write(path, np.array([], "datetime64[s]"), np.zeros((0, 3)), np.zeros((0, 3)))
+    assert path.read_bytes() == b""
+    r = records.read(path, tags=True)
+    assert r.times.shape == (0,) and r.b_gse.shape == r.pos_gse.shape == (0, 3)
+    assert r.tags.shape == (0,) and r.tags.dtype.kind == "U"
+
+
 def test_write_replaces_an_existing_file_whole(tmp_path):
     path = tmp_path / "records.txt"
     path.write_bytes(b"x" * 10000)

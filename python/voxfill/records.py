@@ -81,7 +81,7 @@ def read(path, tags=False, errors="raise"):
         warnings.warn(f"{where}; the grid builder reads no further in this file, "
                       f"{len(times)} records before it returned", LibraryWarning, stacklevel=2)
     if tags:
-        return TaggedRecords(times, b, pos, np.char.decode(tag, "ascii"))
+        return TaggedRecords(times, b, pos, tag.astype(f"U{tag.dtype.itemsize}"))
     return Records(times, b, pos)
 
 

@@ -143,7 +143,6 @@ class binner {
 }  // namespace
 
 void init_binner(py::module_& m) {
-  m.attr("EARTH_RADIUS_KM") = voxfill::earth_radius_km;
   m.attr("__version__") = std::string(voxfill::version());
   py::class_<binner>(m, "_Binner")
       .def(py::init<bool, bool, const std::string&, int>(), py::arg("kp_classes"), py::arg("igrf"),

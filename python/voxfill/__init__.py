@@ -21,6 +21,10 @@ repeated for 1440 instants of 2025 gives one warning "... (repeated 1440
 times)"). Silence them with ``warnings.simplefilter("ignore",
 voxfill.LibraryWarning)``, or turn them into errors with "error".
 
+Measurement files of the grid builder (its input): :mod:`voxfill.records`
+(``read``, ``write``); positions there are km, divided by
+:data:`EARTH_RADIUS_KM` into Earth radii.
+
 Grids of the grid builder: :mod:`voxfill.grid` (reader, netCDF export) and
 :mod:`voxfill.plot` (quick-look slices).
 """
@@ -33,9 +37,11 @@ from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
 from .tracing import trace, magnetopause
 from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_datetime64
 from .analysis import minimum_variance, tetrahedron
+from . import records
+from .records import EARTH_RADIUS_KM
 # The reader needs numpy only, so `import voxfill` is enough for voxfill.grid.
 from . import grid
-from .binning import Binner, EARTH_RADIUS_KM, bin_distributed
+from .binning import Binner, bin_distributed
 
 __all__ = [
     "LibraryStop", "LibraryWarning", "utc_fields", "FRAMES", "IGRF_FRAMES", "transform", "dipole_tilt",
@@ -43,4 +49,5 @@ __all__ = [
     "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "trace", "magnetopause",
     "parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64",
     "minimum_variance", "tetrahedron", "Binner", "EARTH_RADIUS_KM", "bin_distributed", "__version__",
+    "records",
 ]

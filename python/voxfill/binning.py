@@ -18,10 +18,9 @@ import os
 import numpy as np
 
 from . import _core
+from .records import EARTH_RADIUS_KM  # noqa: F401 (documented here)
 from .times import time_fields
 
-#: Earth radius the grid builder divides positions by, km.
-EARTH_RADIUS_KM = float(f"{np.float32(_core.EARTH_RADIUS_KM):.6g}")
 #: The Kp history file read with Kp classes unless another is named: the
 #: program's default, in the working directory.
 DEFAULT_KP_FILE = "Kp_2000-10-01_2025-08-31_D.dat"

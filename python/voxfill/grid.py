@@ -32,6 +32,8 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from . import _core
+# Earth radius the grid builder divides positions by, km (float32, the engine's own value).
+from .records import EARTH_RADIUS_KM
 
 #: Bytes of the header line and of a cell line, line feeds included.
 HEADER_BYTES = 29
@@ -304,8 +306,6 @@ def _header_numbers(path, raw):
     return nx, ny, nz
 
 
-#: Earth radius the grid builder divides positions by, km.
-EARTH_RADIUS_KM = 6372.2
 #: Names of the four mean variables of a Dataset, in component order.
 MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
 #: Bounds of the radial range of the binned records, Earth radii.

@@ -97,6 +97,18 @@ bool engine::read_file(const std::string& name) {
   return opened;
 }
 
+int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse) {
+  record_time t;
+  const int status = read_record(line, t, b_gse[0], b_gse[1], b_gse[2], pos_gse[0], pos_gse[1], pos_gse[2]);
+  time[0] = t.iyear;
+  time[1] = t.imon;
+  time[2] = t.iday;
+  time[3] = t.ih;
+  time[4] = t.im;
+  time[5] = t.is;
+  return status;
+}
+
 void engine::add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse) {
   run_state& st = impl_->st;
   for (std::size_t i = 0; i < n; ++i) {

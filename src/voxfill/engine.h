@@ -23,6 +23,18 @@ namespace voxfill {
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
 
+// One line of a measurement file, layout (a24,1x,6E14.6,1x,a2): the time
+// "YYYY-MM-DDThh:mm:ss.000Z" (columns 1-19 are read), Bx, By, Bz (nT) and X,
+// Y, Z (km), all GSE, and a two-character spacecraft tag (not read).
+inline constexpr std::size_t record_line_columns = 112;
+
+// Reads one line of a measurement file exactly as the grid builder reads its
+// records: time[0..5] year, month, day, hour, minute, second (UT); b_gse[0..2]
+// the field, nT; pos_gse[0..2] the position, km. Returns 0, or the fortio
+// read status (fortio/status.h) of the first failure: the grid builder
+// reports such a line unreadable and reads no further in its file.
+int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse);
+
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
 

@@ -267,7 +267,7 @@ std::string stage_grids(const run_state& st, const std::string& out_dir, output_
   const std::uintmax_t bytes = files * grid_file_bytes(st.geo);
   std::uintmax_t free_bytes = 0;
   if (!set.plan(dir, bytes, files, &free_bytes)) {
-    fortio::print("*** only", free_bytes, "bytes free in", dir, "for", bytes,
+    fortio::print("*** only", free_bytes, "bytes free in " + dir + " for", bytes,
                   "bytes of new grid files: each one replaces its old one as soon as it is written");
   }
   const bool unnamed = detail::use_unnamed_temporary && set.unnamed();

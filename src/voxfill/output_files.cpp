@@ -246,8 +246,10 @@ int staged_file::try_place() {
 }
 
 void staged_file::place() {
-  if (const int err = try_place()) fail(unnamed_ ? "name" : "replace", std::strerror(err));
+  if (const int err = try_place()) fail_placing(err);
 }
+
+void staged_file::fail_placing(int err) { fail(unnamed_ ? "name" : "replace", std::strerror(err)); }
 
 output_set::output_set(const std::string& summary) : summary_(summary) {}
 
@@ -293,22 +295,21 @@ void output_set::add(staged_file&& file, const std::string& dir) {
 void output_set::replace_all() {
   {
     const held_signals held;
-    // A failure ends the run without any temporary left; before the first
-    // rename it leaves every old file in place, hence the names first.
-    const auto failed = [&](staged_file& f, const char* what, int err) {
-      staged_file failing = std::move(f);
-      files_.clear();
-      failing.fail(what, std::strerror(err));
-    };
-    for (staged_file& f : files_)
-      if (const int err = f.try_name()) failed(f, "name", err);
+    // A failure ends the run without any temporary left (and, as the
+    // summary went first, without one saying the directory is whole). Each
+    // unnamed file gets its name just before its rename, so that not even
+    // kill -9 in the step leaves more than one named temporary behind.
     if (!summary_.empty() && ::unlink(summary_.c_str()) != 0 && errno != ENOENT) {
       const int err = errno;
       files_.clear();
       fortio::io_error("cannot remove " + summary_ + ": " + std::strerror(err));
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      if (const int err = files_[i].try_place()) failed(files_[i], "replace", err);
+      if (const int err = files_[i].try_place()) {
+        staged_file failing = std::move(files_[i]);
+        files_.clear();
+        failing.fail_placing(err);
+      }
       if (detail::after_placing) detail::after_placing(i + 1);
     }
   }

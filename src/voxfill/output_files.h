@@ -80,6 +80,8 @@ class staged_file {
   void place();
 
   [[noreturn]] void fail(const char* what, const char* why);
+  // The failure of try_place with error err.
+  [[noreturn]] void fail_placing(int err);
 
  private:
   void discard() noexcept;

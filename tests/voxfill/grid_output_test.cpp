@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testutil.h"
@@ -422,10 +424,25 @@ void signal_on_nth_dimension_line(void*, std::string_view text) {
     ::raise(signal_to_send);
 }
 
-// Sends signal_to_send when the replacement step has placed signal_at_placed files.
+// Sends signal_to_send when the replacement step has placed signal_at_placed
+// files: to this thread, or to a thread started before the step (which does
+// not block signals, as a record worker waiting for work).
 std::size_t signal_at_placed = 0;
 void signal_after_placing(std::size_t placed) {
   if (placed == signal_at_placed) ::raise(signal_to_send);
+}
+std::atomic<int> helper_state{0};  // 1: signal asked for, 2: sent
+void signal_from_other_thread(std::size_t placed) {
+  if (placed != signal_at_placed) return;
+  helper_state = 1;
+  while (helper_state != 2) std::this_thread::yield();
+}
+void start_signalling_thread() {
+  std::thread([] {
+    while (helper_state != 1) std::this_thread::yield();
+    ::raise(signal_to_send);
+    helper_state = 2;
+  }).detach();
 }
 
 class GridRunTest : public GridOutputTest {
@@ -497,9 +514,12 @@ TEST_F(GridRunDeathTest, ASignalInTheReplacementStepWaitsForItsEnd) {
   struct Case {
     int sig;
     std::size_t placed;
-  } const cases[] = {{SIGTERM, 1}, {SIGINT, 4}, {SIGTERM, 9}, {SIGKILL, 4}};
+    bool other_thread;
+  } const cases[] = {{SIGTERM, 1, false}, {SIGINT, 4, false}, {SIGTERM, 9, false},
+                     {SIGTERM, 3, true},  {SIGINT, 8, true},  {SIGKILL, 4, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "signal " << c.sig << " after " << c.placed);
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << " after " << c.placed << " other thread "
+                                    << c.other_thread);
     std::map<std::string, std::string> expected = earlier_run(false);
     const voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
@@ -507,7 +527,8 @@ TEST_F(GridRunDeathTest, ASignalInTheReplacementStepWaitsForItsEnd) {
           testutil::redirect_stdout("/dev/null");
           signal_to_send = c.sig;
           signal_at_placed = c.placed;
-          voxfill::detail::after_placing = signal_after_placing;
+          voxfill::detail::after_placing = c.other_thread ? signal_from_other_thread : signal_after_placing;
+          if (c.other_thread) start_signalling_thread();
           voxfill::write_grids(st);
         },
         testing::KilledBySignal(c.sig), "");

@@ -291,8 +291,8 @@ void write_run_summary(const run_state& st, const std::string& dir, const run_su
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   if (::gmtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::string text = "# Every grid file below is of this one run, whole (written last, removed\n"
-                     "# before the files of another run replace these).\n";
+  std::string text = "# The grid files of this directory are those of this run, all of them whole:\n"
+                     "# this file is written last, and removed before another run replaces them.\n";
   const auto line = [&](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
   line("written", stamp);
   line("source", "voxfill " + std::string(version()));

@@ -289,7 +289,13 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
 
   std::set<std::string> found;
   for (const auto& e : fs::directory_iterator(dir_ / "grid_B")) found.insert(e.path().filename().string());
+  names.insert("run_complete.txt");  // the summary, written last
   EXPECT_EQ(found, names);
+  const std::string summary = testutil::read_file(dir_ / "grid_B/run_complete.txt");
+  // Four records read before the unreadable one, three of them within 25 Earth radii and binned.
+  for (const char* line : {"\nfiles_read = 3\n", "\nrecords_read = 4\n", "\nrecords_in_radial_range = 3\n",
+                           "\nrecords_unreadable = 3\n", "\nrecords_binned = 3\n", "\ngrid_files = 9\n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << summary;
 
   for (int idta = 1; idta <= 9; ++idta) {
     const fs::path path = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tags[idta - 1] + "_AKp.dat");
@@ -366,6 +372,8 @@ TEST_F(VoxfillRun, KpClassesBinEachRecordInItsClass) {
     }
   }
   EXPECT_EQ(files, 45);
+  EXPECT_TRUE(fs::exists(dir_ / "grid_B_Kp/run_complete.txt"));
+  fs::remove(dir_ / "grid_B_Kp/run_complete.txt");
   EXPECT_TRUE(fs::is_empty(dir_ / "grid_B_Kp"));
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "fortio/fortio.h"
@@ -136,7 +137,20 @@ output_signals::~output_signals() {
   delete saved_;
 }
 
+namespace {
+// A run that ends on an error (fortio's io_error or stop: exit) removes the
+// named temporaries of the files it had written so far too.
+extern "C" void remove_temporaries_at_exit() {
+  for (int i = 0; i < cleanup_slots; ++i) {
+    if (cleanup_armed[i]) ::unlink(cleanup_path[i]);
+    cleanup_armed[i] = 0;
+  }
+}
+}  // namespace
+
 int arm_signal_cleanup(const std::string& tmp) {
+  static const bool at_exit = std::atexit(remove_temporaries_at_exit) == 0;
+  (void)at_exit;
   if (tmp.size() >= sizeof cleanup_path[0]) return -1;
   for (int i = 0; i < cleanup_slots; ++i) {
     if (cleanup_armed[i]) continue;

@@ -32,8 +32,8 @@ class output_signals {
   saved* saved_;
 };
 
-// The named temporary `tmp` is removed if SIGINT or SIGTERM ends the run
-// before disarm_signal_cleanup(slot). Returns the slot, or -1 when the path
+// The named temporary `tmp` is removed if SIGINT or SIGTERM ends the run, or
+// the run ends on an error (exit), before disarm_signal_cleanup(slot). Returns the slot, or -1 when the path
 // is too long to keep or every slot is taken (nothing is armed).
 int arm_signal_cleanup(const std::string& tmp);
 void disarm_signal_cleanup(int slot);

@@ -542,6 +542,31 @@ TEST_F(GridRunDeathTest, ASignalInTheReplacementStepWaitsForItsEnd) {
   }
 }
 
+// Ends the run with an error when the grid writer prints its
+// signal_at_line-th "grid dimension" line.
+void error_on_nth_dimension_line(void*, std::string_view text) {
+  if (text.find("grid dimension") != std::string_view::npos && ++dimension_lines == signal_at_line)
+    fortio::io_error("disk on fire");
+}
+
+TEST_F(GridRunDeathTest, AnErrorThatEndsTheRunLeavesTheEarlierRunWholeAndNoTemporary) {
+  for (const bool unnamed : {true, false}) {
+    const std::map<std::string, std::string> earlier = earlier_run(false);
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          voxfill::detail::use_unnamed_temporary = unnamed;
+          signal_at_line = 4;
+          fortio::set_thread_output_sink({error_on_nth_dimension_line, nullptr});
+          voxfill::write_grids(st);
+        },
+        testing::ExitedWithCode(2), "disk on fire");
+    EXPECT_TRUE(contents_of("grid_B") == earlier) << unnamed;
+    EXPECT_EQ(files_in("grid_B").size(), earlier.size()) << unnamed;
+    fs::remove_all("grid_B");
+  }
+}
+
 TEST_F(GridRunTest, ACompleteRunReplacesEveryFileAndEndsWithItsSummary) {
   for (const bool kp_on : {false, true}) {
     std::map<std::string, std::string> expected = earlier_run(kp_on);

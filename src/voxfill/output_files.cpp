@@ -307,6 +307,9 @@ void output_set::add(staged_file&& file, const std::string& dir) {
 }
 
 void output_set::replace_all() {
+  // Nothing new (no record reached the grids): the directory stays as it is,
+  // summary included.
+  if (files_.empty() && dirs_.empty()) return;
   {
     const held_signals held;
     // A failure ends the run without any temporary left (and, as the

@@ -567,6 +567,14 @@ TEST_F(GridRunDeathTest, AnErrorThatEndsTheRunLeavesTheEarlierRunWholeAndNoTempo
   }
 }
 
+TEST_F(GridRunTest, ARunWithoutGridsLeavesTheEarlierRunAndItsSummary) {
+  const std::map<std::string, std::string> earlier = earlier_run(false);
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(state(2, 2, 2, false), "", true, false, {"history", "source"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n grid creation, wait...\n");
+  EXPECT_TRUE(contents_of("grid_B") == earlier);
+}
+
 TEST_F(GridRunTest, ACompleteRunReplacesEveryFileAndEndsWithItsSummary) {
   for (const bool kp_on : {false, true}) {
     std::map<std::string, std::string> expected = earlier_run(kp_on);

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fortio/fortio.h"
 #include "voxfill/grid_output.h"
@@ -31,15 +31,16 @@ namespace {
 // Paths of the named temporaries of the run, removed by the signal handler
 // when SIGINT or SIGTERM ends the run in the middle of the output. Plain
 // storage: the handler may only call async-signal-safe functions. Slots are
-// taken and given back by the output thread only; 45 grid files, the netCDF
-// file and the summary fit.
+// taken and given back by the output thread only, a path written before its
+// flag is set (lock-free atomics: the handler may run on another thread);
+// 45 grid files, the netCDF file and the summary fit.
 constexpr int cleanup_slots = 64;
 char cleanup_path[cleanup_slots][4096];
-volatile std::sig_atomic_t cleanup_armed[cleanup_slots] = {};
+std::atomic<int> cleanup_armed[cleanup_slots] = {};
 
 extern "C" void remove_temporaries_and_end(int sig) {
   for (int i = 0; i < cleanup_slots; ++i)
-    if (cleanup_armed[i]) ::unlink(cleanup_path[i]);
+    if (cleanup_armed[i].load(std::memory_order_acquire)) ::unlink(cleanup_path[i]);
   fortio::write_pending_standard_output_from_signal();
   // The signal, delivered again once the handler returns, ends the process
   // with its usual status.
@@ -142,8 +143,7 @@ namespace {
 // named temporaries of the files it had written so far too.
 extern "C" void remove_temporaries_at_exit() {
   for (int i = 0; i < cleanup_slots; ++i) {
-    if (cleanup_armed[i]) ::unlink(cleanup_path[i]);
-    cleanup_armed[i] = 0;
+    if (cleanup_armed[i].exchange(0)) ::unlink(cleanup_path[i]);
   }
 }
 }  // namespace
@@ -153,17 +153,16 @@ int arm_signal_cleanup(const std::string& tmp) {
   (void)at_exit;
   if (tmp.size() >= sizeof cleanup_path[0]) return -1;
   for (int i = 0; i < cleanup_slots; ++i) {
-    if (cleanup_armed[i]) continue;
+    if (cleanup_armed[i].load(std::memory_order_relaxed)) continue;
     std::memcpy(cleanup_path[i], tmp.c_str(), tmp.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    cleanup_armed[i] = 1;
+    cleanup_armed[i].store(1, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void disarm_signal_cleanup(int slot) {
-  if (slot >= 0) cleanup_armed[slot] = 0;
+  if (slot >= 0) cleanup_armed[slot].store(0, std::memory_order_release);
 }
 
 staged_file::staged_file(const std::string& path, const std::string& kind, bool unnamed)

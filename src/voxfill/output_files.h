@@ -41,7 +41,7 @@ void disarm_signal_cleanup(int slot);
 // A new output file, written whole to a temporary of its directory before it
 // takes its name: unnamed where the file system allows it and the caller
 // asks for it (not even kill -9 or a crash leaves part of it behind), else
-// `path`.tmp<pid>, removed if SIGINT or SIGTERM ends the run. Discarded
+// `path`.tmp<pid>, removed if SIGINT, SIGTERM or an error ends the run. Discarded
 // unless placed. A failure ends the run with an error naming the file
 // ("cannot <what> <kind> <path>: <why>") after discarding it.
 class staged_file {
@@ -89,7 +89,7 @@ class staged_file {
   std::string path_, kind_, tmp_;
   int fd_ = -1;
   int slot_ = -1;         // signal-cleanup slot of tmp_
-  bool unnamed_ = false;  // an O_TMPFILE file, without a name until name()
+  bool unnamed_ = false;  // an O_TMPFILE file, without a name until try_name()
   bool named_ = false;    // tmp_ names the file and must go if the run ends
 };
 
@@ -130,11 +130,11 @@ class output_set {
  private:
   void remove_summary();
 
+  output_signals signals_;  // first in, last out: the files go before it
   std::string summary_;
   bool each_at_once_ = false, unnamed_ = true, summary_removed_ = false;
   std::vector<staged_file> files_;
   std::vector<std::string> dirs_;
-  output_signals signals_;
 };
 
 // Directory part of a path ("." for a bare name).

@@ -16,6 +16,12 @@ from voxfill import grid, plot
 SMALL_BOUNDS = ((-2.0, 2.0), (-1.5, 1.5), (-1.0, 1.0))
 
 
+def grid_paths(directory):
+    """The grid files of a directory, by name: the run's summary file
+    (run_complete.txt) beside them is not one."""
+    return sorted(p for p in directory.iterdir() if p.suffix == ".dat")
+
+
 def plain_read(path):
     """The plain reading of a grid file, line by line, as the oracle of the
     fast reader: (nx, ny, nz), means (NaN when empty) and counts."""
@@ -91,7 +97,7 @@ def test_chosen_classes_only(small):
 
 
 def test_fast_reader_equals_the_plain_reading(small):
-    for path in sorted(small["dir"].iterdir())[:12]:
+    for path in grid_paths(small["dir"])[:12]:
         g = grid.read_grid_file(path)
         mean, count = plain_read(path)
         assert np.array_equal(g.count, count)
@@ -100,7 +106,7 @@ def test_fast_reader_equals_the_plain_reading(small):
 
 
 def test_broken_files_are_refused_with_their_name(small, tmp_path):
-    src = sorted(small["dir"].iterdir())[0]
+    src = grid_paths(small["dir"])[0]
     text = src.read_bytes()
     header = len(text.split(b"\n", 1)[0]) + 1
     # name: (content, what the message says besides the file name)
@@ -146,7 +152,7 @@ def raised_within(call, seconds, fifo=None):
 
 
 def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
-    files = sorted(small["dir"].iterdir())
+    files = grid_paths(small["dir"])
     for kind, make in (("a FIFO", os.mkfifo), ("a directory", os.mkdir)):
         copy = tmp_path / kind.split()[1]
         copy.mkdir()
@@ -161,7 +167,7 @@ def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
 
 
 def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):
-    kept = sorted(small["dir"].iterdir())[1:]
+    kept = grid_paths(small["dir"])[1:]
     copy = tmp_path / "copy"
     copy.mkdir()
     for f in kept:
@@ -189,8 +195,11 @@ def test_netcdf_export_round_trip(small, tmp_path):
 
 def test_sample_run_read_exported_and_plotted(sample_run, tmp_path):
     d = sample_run["dir"]
-    files = sorted(d.iterdir())
+    files = grid_paths(d)
     assert len(files) == 9 and all(f.stat().st_size == 249856029 for f in files)
+    # The summary says the directory and the netCDF file are of one whole run.
+    summary = (d / "run_complete.txt").read_text()
+    assert "\ngrid_files = 9\n" in summary and "\nnetcdf_file = grid_B_mIGRF.nc\n" in summary, summary
     g = grid.read_grid_dir(d)
     assert g.mean.shape == (1, 9, 160, 160, 160, 4)
     assert np.isclose(g.x[0], -19.875) and np.isclose(g.x[-1], 19.875)
@@ -329,7 +338,7 @@ def test_colour_bar_says_what_is_coloured(small, small_igrf, close_figures):
     for (directory, quantity), label in cases.items():
         g = grid.read_grid_dir(directory, bounds=SMALL_BOUNDS)
         assert g.igrf_subtracted is expected_flag[directory]
-        assert grid.read_grid_file(sorted(directory.iterdir())[0]).igrf_subtracted is expected_flag[directory]
+        assert grid.read_grid_file(grid_paths(directory)[0]).igrf_subtracted is expected_flag[directory]
         fig = plot.plot(g, tilt=0, kp=1, quantity=quantity, half_thickness=5)
         bars = [ax.get_ylabel() for ax in fig.axes if ax.get_label() == "<colorbar>"]
         assert bars == [label], (directory.name, quantity, bars)

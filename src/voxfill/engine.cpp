@@ -241,19 +241,8 @@ std::string engine::netcdf_path() const {
 
 void engine::write_outputs() const {
   const run_config& c = impl_->config;
-  const run_state& st = impl_->st;
-  if (c.format != output_format::netcdf) {
-    write_grids(st, c.output_dir);
-  } else {
-    fortio::put_line("");
-    fortio::print("grid creation, wait...");
-  }
-  if (c.format != output_format::text) {
-    const std::string path = netcdf_path();
-    write_netcdf(st, path, {c.history, "voxfill " + std::string(version())});
-    fortio::print(path);
-    fortio::print("netCDF file written, grid dimension      b :", st.geo.nx, st.geo.ny, st.geo.nz);
-  }
+  write_run_outputs(impl_->st, c.output_dir, c.format != output_format::netcdf, c.format != output_format::text,
+                    {c.history, "voxfill " + std::string(version())});
 }
 
 }  // namespace voxfill

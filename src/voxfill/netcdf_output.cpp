@@ -30,17 +30,16 @@ constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs
 // the highest and several times faster.
 constexpr int deflate_level = 1;
 
+// The file being written: created by name by the netCDF library as a
+// staged temporary.
 class nc_file {
  public:
-  nc_file(const std::string& path, const std::string& tmp) : path_(path), tmp_(tmp) {
-    arm_signal_cleanup(tmp_);
-    check(nc_create(tmp_.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+  explicit nc_file(const std::string& path) : staged_(path, "netCDF file", staged_file::by_name{}) {
+    check(nc_create(staged_.temporary().c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     open_ = true;
   }
   ~nc_file() {
     if (open_) nc_close(id_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    disarm_signal_cleanup();
   }
   nc_file(const nc_file&) = delete;
   nc_file& operator=(const nc_file&) = delete;
@@ -72,33 +71,23 @@ class nc_file {
     check(nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value), "write attribute");
   }
 
-  // Closes the file, syncs its data to disk and renames it over `path`.
-  void commit() {
+  // Closes the file and syncs its data to disk: a complete file, ready to
+  // be put in place.
+  staged_file finish() {
     open_ = false;
     check(nc_close(id_), "close");
-    const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || sync_file(fd) != 0) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      fail("sync", std::strerror(err));
-    }
-    ::close(fd);
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail("replace", std::strerror(errno));
-    tmp_.clear();
-    disarm_signal_cleanup();
+    staged_.finish();
+    return std::move(staged_);
   }
 
  private:
   [[noreturn]] void fail(const char* what, const char* why) {
     if (open_) nc_close(id_);
     open_ = false;
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    tmp_.clear();
-    disarm_signal_cleanup();
-    fortio::io_error(std::string("cannot ") + what + " netCDF file " + path_ + ": " + why);
+    staged_.fail(what, why);
   }
 
-  std::string path_, tmp_;
+  staged_file staged_;
   int id_ = -1;
   bool open_ = false;
 };
@@ -121,13 +110,14 @@ void axis_values(double a, int n, std::vector<double>& centres, std::vector<doub
 
 std::string netcdf_file_name(bool kp_on, bool sigrf) { return grid_dir_name(kp_on, sigrf) + ".nc"; }
 
-void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+namespace {
+
+staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   const geometry& g = st.geo;
   const std::size_t nkp = static_cast<std::size_t>(g.idimkp), ntilt = nb_tilt_classes;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
-  output_signals signals;
-  nc_file f(path, path + ".tmp" + std::to_string(::getpid()));
+  nc_file f(path);
   const int id = f.id();
 
   const int d_kp = f.dim("kp", nkp), d_tilt = f.dim("tilt", ntilt), d_x = f.dim("x", nx), d_y = f.dim("y", ny),
@@ -277,8 +267,43 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
       }
     }
   }
-  f.commit();
+  return f.finish();
+}
+
+}  // namespace
+
+void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {
+  set.add(staged_netcdf(st, path, prov), directory_of(path));
+}
+
+void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+  output_signals signals;
+  staged_netcdf(st, path, prov).place();
   sync_directory(directory_of(path));
+}
+
+void write_run_outputs(const run_state& st, const std::string& out_dir, bool text, bool netcdf,
+                       const netcdf_provenance& prov) {
+  // Every file of the run is written before any replaces a file of an
+  // earlier run; then all of them in one step, and the summary last.
+  output_set set(text ? run_summary_path(out_dir, st.kp_on, st.sigrf) : "");
+  std::string grid_dir;
+  if (text) {
+    grid_dir = stage_grids(st, out_dir, set);
+  } else {
+    fortio::put_line("");
+    fortio::print("grid creation, wait...");
+  }
+  if (netcdf) {
+    const std::string path = path_in(out_dir, netcdf_file_name(st.kp_on, st.sigrf));
+    stage_netcdf(st, path, prov, set);
+    fortio::print(path);
+    fortio::print("netCDF file written, grid dimension      b :", st.geo.nx, st.geo.ny, st.geo.nz);
+  }
+  set.replace_all();
+  if (!grid_dir.empty()) {
+    write_run_summary(st, grid_dir, {prov.history, netcdf ? netcdf_file_name(st.kp_on, st.sigrf) : ""});
+  }
 }
 
 }  // namespace voxfill

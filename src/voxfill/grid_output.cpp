@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "voxfill/output_files.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
+#include "voxfill/thread_start.h"
 
 namespace voxfill {
 
@@ -102,8 +104,14 @@ class block_formatters {
     for (std::size_t i = 0; i < nbuffers; ++i) buffers_.push_back(empty_block());
     ready_.assign(nbuffers, none);
     released_.assign(nbuffers, none);
-    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w, workers] { work(w, workers); });
+    // The stride is the number of threads the system gave: block b goes to
+    // thread b mod started.
+    threads_ = start_threads(static_cast<int>(workers), [this](int w, int started) {
+      work(static_cast<std::size_t>(w), static_cast<std::size_t>(started));
+    });
   }
+  // Threads formatting; none when the system gave none.
+  std::size_t size() const { return threads_.size(); }
   ~block_formatters() {
     for (std::thread& t : threads_) t.join();
   }
@@ -224,19 +232,21 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   const std::string header = header_line(g);
   out.write(header.data(), header.size());
   const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(record_workers()), nblocks);
-  if (workers <= 1) {
+  std::unique_ptr<block_formatters> formatters;
+  // Workers format the blocks ahead while this thread writes them in order.
+  if (workers > 1) formatters = std::make_unique<block_formatters>(workers, nblocks, empty_block, format_block, empty_again);
+  if (formatters && formatters->size() > 0) {
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      out.write(formatters->formatted(b), block_size(b));
+      formatters->written(b);
+    }
+  } else {
+    formatters.reset();
     const auto buf = empty_block();
     for (std::size_t b = 0; b < nblocks; ++b) {
       format_block(buf.get(), b);
       out.write(buf.get(), block_size(b));
       empty_again(buf.get(), b);
-    }
-  } else {
-    // Workers format the blocks ahead while this thread writes them in order.
-    block_formatters formatters(workers, nblocks, empty_block, format_block, empty_again);
-    for (std::size_t b = 0; b < nblocks; ++b) {
-      out.write(formatters.formatted(b), block_size(b));
-      formatters.written(b);
     }
   }
 

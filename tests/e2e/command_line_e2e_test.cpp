@@ -108,6 +108,9 @@ std::vector<std::uint64_t> digest_and_remove_grids(const fs::path& dir) {
     digests.push_back(digest(path));
     fs::remove(path);
   }
+  // The summary written last says the directory holds one whole run.
+  EXPECT_TRUE(fs::is_regular_file(dir / "run_complete.txt")) << dir;
+  fs::remove(dir / "run_complete.txt");
   EXPECT_TRUE(fs::is_empty(dir)) << dir;
   return digests;
 }

@@ -1,6 +1,7 @@
 // Output stage on small geometries: names, layout, line order, replacement of
 // old files and the failures that must not leave a half-written grid.
 #include "voxfill/grid_output.h"
+#include "voxfill/thread_start.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -263,6 +264,44 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
     EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.workers << " " << c.block_bytes;
     EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
   }
+  voxfill::detail::forced_workers = 0;
+  voxfill::detail::block_bytes = saved_block_bytes;
+}
+
+TEST_F(GridOutputTest, ThreadsTheSystemRefusesCostTimeNotTheFile) {
+  // Under a thread limit the formatting goes on with the threads the system
+  // gave, down to none (this thread alone), and says so once per run.
+  voxfill::run_state st = state(9, 60, 60, false);
+  const cell_key cells[] = {{1, 1, 1}, {4, 1, 2}, {9, 60, 60}};
+  std::map<cell_key, std::string> lines;
+  for (const cell_key& c : cells) {
+    add_sample(st, c.i, c.j, c.k, 2, 1, 3.0f, 4.0f, 0.0f);
+    lines[c] = line_345;
+  }
+  fs::create_directory("out");
+  const std::string expected = expected_file(9, 60, 60, lines);
+  const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
+  voxfill::detail::forced_workers = 3;
+  voxfill::detail::block_bytes = 1;
+  voxfill::detail::reset_thread_shortage_report();
+  struct Case {
+    int limit;
+    const char* said;  // what the run says of it
+  } const cases[] = {
+      {2, " *** the system refused a thread (Resource temporarily unavailable): going on with 2 of 3 threads\n"},
+      {1, ""},
+      {0, ""},
+      {-1, ""},
+  };
+  for (const Case& c : cases) {
+    voxfill::detail::thread_limit = c.limit;
+    testing::internal::CaptureStdout();
+    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said) << c.limit;
+    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.limit;
+  }
+  voxfill::detail::thread_limit = -1;
   voxfill::detail::forced_workers = 0;
   voxfill::detail::block_bytes = saved_block_bytes;
 }

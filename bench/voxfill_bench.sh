@@ -57,7 +57,7 @@ per_day=$((4 * 21600))                      # four spacecraft, one record every 
 days=$(((records + per_day - 1) / per_day))
 kp_file=Kp_2000-10-01_2025-08-31_D.dat
 
-"$root/scripts/install_deps.sh" time
+"$root/scripts/install_deps.sh" sample time
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

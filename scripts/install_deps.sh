@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine, only what is missing:
-# the C++ toolchain, GoogleTest, Google Benchmark, and for the Python package
-# pybind11, numpy, pytest, matplotlib, xarray and netCDF4 (Debian's packages,
-# for Debian's /usr/bin/python3).
+# Installs what a command needs on a Debian machine, only what is missing,
+# without recommended packages (they would bring database servers and
+# compilers the project does not use).
+#
+#   scripts/install_deps.sh sample   the grid builder and the sample generator:
+#                                    cmake, g++, ninja, the netCDF C library and
+#                                    its ncdump
+#   scripts/install_deps.sh tests    all of the above, GoogleTest, Google
+#                                    Benchmark, and for the Python package
+#                                    pybind11, numpy, pytest, matplotlib,
+#                                    xarray, netCDF4, distributed (Debian's, for
+#                                    /usr/bin/python3)
+# Further arguments name extra commands (e.g. time).
 set -euo pipefail
+what=${1:-tests}
+shift || true
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-[ -f /usr/include/netcdf.h ] || need+=(libnetcdf-dev)
-for pkg in pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-xarray \
-           python3-netcdf4; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
+dpkg -s libnetcdf-dev >/dev/null 2>&1 || need+=(libnetcdf-dev)
+command -v ncdump >/dev/null 2>&1 || need+=(netcdf-bin)
+if [ "$what" = tests ]; then
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  for pkg in pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-xarray \
+             python3-netcdf4 python3-distributed; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  done
+elif [ "$what" != sample ]; then
+  echo "usage: $0 sample|tests [command...]" >&2
+  exit 2
+fi
 for extra in "$@"; do
   case "$extra" in
     time) [ -x /usr/bin/time ] || need+=(time) ;;
@@ -26,5 +43,5 @@ if [ ${#need[@]} -gt 0 ]; then
   [ "$(id -u)" = 0 ] || sudo="sudo"
   echo "installing: ${need[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi

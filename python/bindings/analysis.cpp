@@ -1,5 +1,7 @@
 // Bindings of the minimum-variance analysis and of the tetrahedron toolkit.
 #include <array>
+#include <cmath>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -14,11 +16,28 @@ namespace voxfill_py {
 
 namespace {
 
+// The library's refusal of a sample (mat_cp_covariance), as a ValueError
+// naming `where` (e.g. "series[0, 3, 1]") and the value.
+void refuse_sample(const std::string& where, float v) {
+  // numpy's float32 text: the shortest that reads back, "1e+31" or "nan".
+  const std::string text = py::str(py::module_::import("numpy").attr("float32")(v));
+  throw py::value_error(where + " = " + text +
+                        (std::isfinite(v) ? " is 2^64 or more in magnitude (its square overflows float32)"
+                                          : " is not finite") +
+                        ": minimum variance refused");
+}
+
 // Minimum variance of M series of N vectors, (M, N, 3): covariance (M, 3, 3),
 // lambda (M, 3) descending, eigenvectors (M, 3, 3) with V1, V2, V3 as columns.
 py::tuple varmin_rows(const float_array& series) {
   if (series.ndim() != 3 || series.shape(2) != 3) throw py::value_error("series must be (M, N, 3)");
   const py::ssize_t m = series.shape(0), n = series.shape(1);
+  for (py::ssize_t k = 0; k < m * n * 3; ++k) {
+    if (!vuraruro::detail::unusable_sample(series.data()[k])) continue;
+    refuse_sample("series[" + std::to_string(k / (3 * n)) + ", " + std::to_string(k / 3 % n) + ", " +
+                      std::to_string(k % 3) + "]",
+                  series.data()[k]);
+  }
   float_array covar({m, py::ssize_t{3}, py::ssize_t{3}}), lambda = new_floats(m, 3),
       eigvec({m, py::ssize_t{3}, py::ssize_t{3}});
   const float* s = series.data();
@@ -125,6 +144,14 @@ void init_analysis(py::module_& m) {
           vuraruro::mat33 cov{}, vec{};
           vuraruro::vec3 lam{};
           if (vx.size() != vy.size() || vx.size() != vz.size()) throw py::value_error("series differ in length");
+          // Sample after sample, x before y before z: the library's order.
+          for (std::size_t i = 0; i < vx.size(); ++i) {
+            const float v[3] = {vx[i], vy[i], vz[i]};
+            for (int c = 0; c < 3; ++c) {
+              if (vuraruro::detail::unusable_sample(v[c]))
+                refuse_sample(std::string(c == 0 ? "vx" : c == 1 ? "vy" : "vz") + "[" + std::to_string(i) + "]", v[c]);
+            }
+          }
           call_with_gil([&] {
             vuraruro::mat_cp_varmin(6, vx, vy, vz, static_cast<int>(vx.size()), irep, cov, lam, vec);
           });

@@ -166,5 +166,7 @@ void init_grid_reader(py::module_& m);
 void init_trace(py::module_& m);
 void init_isotime(py::module_& m);
 void init_analysis(py::module_& m);
+void init_binner(py::module_& m);
+void init_records(py::module_& m);
 
 }  // namespace voxfill_py

@@ -187,7 +187,7 @@ void register_library_warning(py::module_& m) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "voxfill libraries at C++ speed: frames and time, geomagnetic field, ISO dates, "
-            "minimum variance, tetrahedron toolkit. Use the voxfill package for the documented interface.";
+            "minimum variance, tetrahedron toolkit, record files. Use the voxfill package for the documented interface.";
   voxfill_py::register_library_stop(m);
   voxfill_py::register_library_warning(m);
   voxfill_py::init_frames(m);
@@ -196,4 +196,6 @@ PYBIND11_MODULE(_core, m) {
   voxfill_py::init_trace(m);
   voxfill_py::init_isotime(m);
   voxfill_py::init_analysis(m);
+  voxfill_py::init_binner(m);
+  voxfill_py::init_records(m);
 }

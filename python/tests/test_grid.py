@@ -16,6 +16,12 @@ from voxfill import grid, plot
 SMALL_BOUNDS = ((-2.0, 2.0), (-1.5, 1.5), (-1.0, 1.0))
 
 
+def grid_paths(directory):
+    """The grid files of a directory, by name: the run's summary file
+    (run_complete.txt) beside them is not one."""
+    return sorted(p for p in directory.iterdir() if p.suffix == ".dat")
+
+
 def plain_read(path):
     """The plain reading of a grid file, line by line, as the oracle of the
     fast reader: (nx, ny, nz), means (NaN when empty) and counts."""
@@ -91,7 +97,7 @@ def test_chosen_classes_only(small):
 
 
 def test_fast_reader_equals_the_plain_reading(small):
-    for path in sorted(small["dir"].iterdir())[:12]:
+    for path in grid_paths(small["dir"])[:12]:
         g = grid.read_grid_file(path)
         mean, count = plain_read(path)
         assert np.array_equal(g.count, count)
@@ -100,7 +106,7 @@ def test_fast_reader_equals_the_plain_reading(small):
 
 
 def test_broken_files_are_refused_with_their_name(small, tmp_path):
-    src = sorted(small["dir"].iterdir())[0]
+    src = grid_paths(small["dir"])[0]
     text = src.read_bytes()
     header = len(text.split(b"\n", 1)[0]) + 1
     # name: (content, what the message says besides the file name)
@@ -146,7 +152,7 @@ def raised_within(call, seconds, fifo=None):
 
 
 def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
-    files = sorted(small["dir"].iterdir())
+    files = grid_paths(small["dir"])
     for kind, make in (("a FIFO", os.mkfifo), ("a directory", os.mkdir)):
         copy = tmp_path / kind.split()[1]
         copy.mkdir()
@@ -161,7 +167,7 @@ def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
 
 
 def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):
-    kept = sorted(small["dir"].iterdir())[1:]
+    kept = grid_paths(small["dir"])[1:]
     copy = tmp_path / "copy"
     copy.mkdir()
     for f in kept:
@@ -179,18 +185,21 @@ def test_netcdf_export_round_trip(small, tmp_path):
     out = grid.to_netcdf(g, tmp_path / "grids.nc")
     import xarray as xr
     with xr.open_dataset(out) as ds:
-        assert ds["b"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "Earth radii"
+        assert ds["b_abs"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "Earth radii"
         assert ds["count"].dims[-3:] == ("x", "y", "z")
         assert np.array_equal(ds["count"].values, g.count)
-        for c, name in enumerate(("bx", "by", "bz", "b")):
+        for c, name in enumerate(("bx", "by", "bz", "b_abs")):
             assert np.array_equal(ds[name].values, g.mean[..., c], equal_nan=True)
         assert ds["bx"].encoding.get("zlib")
 
 
 def test_sample_run_read_exported_and_plotted(sample_run, tmp_path):
     d = sample_run["dir"]
-    files = sorted(d.iterdir())
+    files = grid_paths(d)
     assert len(files) == 9 and all(f.stat().st_size == 249856029 for f in files)
+    # The summary says the directory and the netCDF file are of one whole run.
+    summary = (d / "run_complete.txt").read_text()
+    assert "\ngrid_files = 9\n" in summary and "\nnetcdf_file = grid_B_mIGRF.nc\n" in summary, summary
     g = grid.read_grid_dir(d)
     assert g.mean.shape == (1, 9, 160, 160, 160, 4)
     assert np.isclose(g.x[0], -19.875) and np.isclose(g.x[-1], 19.875)
@@ -329,7 +338,7 @@ def test_colour_bar_says_what_is_coloured(small, small_igrf, close_figures):
     for (directory, quantity), label in cases.items():
         g = grid.read_grid_dir(directory, bounds=SMALL_BOUNDS)
         assert g.igrf_subtracted is expected_flag[directory]
-        assert grid.read_grid_file(sorted(directory.iterdir())[0]).igrf_subtracted is expected_flag[directory]
+        assert grid.read_grid_file(grid_paths(directory)[0]).igrf_subtracted is expected_flag[directory]
         fig = plot.plot(g, tilt=0, kp=1, quantity=quantity, half_thickness=5)
         bars = [ax.get_ylabel() for ax in fig.axes if ax.get_label() == "<colorbar>"]
         assert bars == [label], (directory.name, quantity, bars)
@@ -408,3 +417,54 @@ def test_reader_comes_with_the_package():
         [sys.executable, "-c", "import voxfill; print(voxfill.grid.read_grid_dir.__name__)"],
         capture_output=True, text=True, env=os.environ.copy(), check=True)
     assert out.stdout.strip() == "read_grid_dir"
+
+
+def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
+    """The program's netCDF file and its text grids: the same Dataset layout,
+    equal counts, and every text mean the E13.5 rounding of the netCDF
+    float32 mean; the Python export of the text grids has the program's
+    layout and attributes."""
+    import xarray as xr
+
+    text = grid.open_dataset(sample_run["dir"])
+    with grid.open_dataset(sample_run["nc"]) as nc:
+        assert dict(nc.sizes) == dict(text.sizes) == {"kp": 1, "tilt": 9, "x": 160, "y": 160, "z": 160, "nv": 2}
+        assert set(nc.variables) == set(text.variables)
+        for name in nc.variables:
+            assert nc[name].dims == text[name].dims, name
+            assert nc[name].dtype == text[name].dtype, name
+            assert nc[name].attrs == text[name].attrs, name
+        for name in ("kp", "tilt", "tilt_bnds", "x", "x_bnds", "y", "y_bnds", "z", "z_bnds"):
+            assert np.array_equal(nc[name].values, text[name].values), name
+        run_only = {"first_record_time", "last_record_time", "files_read", "records_read",
+                    "records_in_radial_range", "records_unreadable", "records_tilt_beyond_45_degrees",
+                    "records_rejected_by_tilt_check"}
+        assert set(nc.attrs) - set(text.attrs) == run_only
+        for key in set(text.attrs) - {"history", "source"}:  # how each was made
+            assert np.all(nc.attrs[key] == text.attrs[key]), key
+        assert nc.attrs["igrf_subtracted"] == "yes" and nc["b_abs"].attrs["long_name"] == "mean of |B - B_IGRF|"
+        assert nc.attrs["records_read"] == 86400 and nc.attrs["first_record_time"] == "2004-09-01T00:00:00Z"
+
+        count = nc["count"].values
+        assert count.dtype == np.uint32 and np.array_equal(count, text["count"].values)
+        assert nc.attrs["records_binned"] == count.sum()
+        filled = count > 0
+        for name in grid.MEAN_VARIABLES:
+            exact, rounded = nc[name].values, text[name].values
+            assert np.isnan(exact[~filled]).all() and np.isnan(rounded[~filled]).all()
+            # E13.5: five significant digits, as '%.4e' writes them.
+            again = np.array([float(f"{v:.4e}") for v in exact[filled]], np.float32)
+            assert np.array_equal(again, rounded[filled]), name
+
+    # The Python export of the text grids: the program's layout and options.
+    out = tmp_path / "export.nc"
+    subprocess.run([sys.executable, "-m", "voxfill.grid", str(sample_run["dir"]), "--netcdf", str(out)],
+                   check=True, capture_output=True)
+    with xr.open_dataset(out) as exported, xr.open_dataset(sample_run["nc"]) as nc:
+        assert set(exported.variables) == set(nc.variables)
+        for name in nc.variables:
+            assert exported[name].dims == nc[name].dims and exported[name].dtype == nc[name].dtype, name
+            assert exported[name].attrs == nc[name].attrs, name
+            assert exported[name].encoding.get("chunksizes") == nc[name].encoding.get("chunksizes"), name
+        assert np.array_equal(exported["count"].values, nc["count"].values)
+        assert np.array_equal(exported["b_abs"].values, text["b_abs"].values, equal_nan=True)

@@ -3,6 +3,7 @@ minimum variance and the tetrahedron toolkit: vectorised equal to the scalar
 routines bit for bit, and the defining identities of each."""
 
 import datetime as dt
+import re
 
 import numpy as np
 import pytest
@@ -141,6 +142,43 @@ def test_minimum_variance_identities_and_scalar_equality():
         assert same_bits(vec[k], np.array(vec1, np.float32).reshape(3, 3).T)  # columns stored first
     one = voxfill.minimum_variance(series[2])
     assert same_bits(one[0], lam[2]) and same_bits(one[1], vec[2])
+
+
+@pytest.mark.parametrize(
+    "row, sample, component, value, cause",
+    [
+        (0, 0, 0, np.nan, "is not finite"),
+        (2, 399, 2, np.inf, "is not finite"),
+        (1, 17, 1, -np.inf, "is not finite"),
+        (1, 5, 1, 1e31, "is 2^64 or more in magnitude"),  # the Cluster fill value
+        (0, 3, 2, -(2.0 ** 64), "is 2^64 or more in magnitude"),
+    ],
+)
+def test_minimum_variance_refuses_unusable_samples_naming_the_first(row, sample, component, value, cause):
+    rng = np.random.default_rng(12)
+    series = rng.normal(size=(3, 400, 3)).astype(np.float32)
+    if (row, sample) != (2, 399):
+        series[2, 399, :] = 1e31  # a later bad sample is not the one named
+    series[row, sample, component] = value
+    where = f"series[{row}, {sample}, {component}] = {str(np.float32(value))}"
+    with pytest.raises(ValueError, match=re.escape(where + " " + cause)):
+        voxfill.minimum_variance(series)
+    # The scalar routine names the component and index, before its print-out.
+    s = series[row].T.tolist()
+    name = "vx vy vz".split()[component]
+    with pytest.raises(ValueError, match=re.escape(f"{name}[{sample}] = {str(np.float32(value))} {cause}")):
+        _core.mat_cp_varmin(*s)
+    # One series alone: the row is 0.
+    with pytest.raises(ValueError, match=re.escape(f"series[0, {sample}, {component}]")):
+        voxfill.minimum_variance(series[row])
+
+
+def test_minimum_variance_takes_samples_just_below_two_to_the_64():
+    t = np.nextafter(np.float32(2.0 ** 64), np.float32(0))
+    series = np.array([[t, t, 0], [-t, -t, 0], [t, -t, 0], [-t, t, 0]], np.float32)
+    lam, vec, cov = voxfill.minimum_variance(series)
+    assert np.all(np.isfinite(cov)) and np.all(np.isfinite(lam))
+    assert cov[0, 0] == np.float32(t) * np.float32(t)
 
 
 # --- tetrahedron ------------------------------------------------------------

@@ -21,25 +21,33 @@ repeated for 1440 instants of 2025 gives one warning "... (repeated 1440
 times)"). Silence them with ``warnings.simplefilter("ignore",
 voxfill.LibraryWarning)``, or turn them into errors with "error".
 
+Measurement files of the grid builder (its input): :mod:`voxfill.records`
+(``read``, ``write``); positions there are km, divided by
+:data:`EARTH_RADIUS_KM` into Earth radii.
+
 Grids of the grid builder: :mod:`voxfill.grid` (reader, netCDF export) and
 :mod:`voxfill.plot` (quick-look slices).
 """
 
 from . import _core
-from ._core import LibraryStop, LibraryWarning
+from ._core import LibraryStop, LibraryWarning, __version__
 from .times import utc_fields
 from .frames import FRAMES, IGRF_FRAMES, transform, dipole_tilt, sun_direction
 from .field import igrf_gsw, igrf_geo, dipole_gsw, field_tilt
 from .tracing import trace, magnetopause
 from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_datetime64
 from .analysis import minimum_variance, tetrahedron
+from . import records
+from .records import EARTH_RADIUS_KM
 # The reader needs numpy only, so `import voxfill` is enough for voxfill.grid.
 from . import grid
+from .binning import Binner, bin_distributed
 
 __all__ = [
     "LibraryStop", "LibraryWarning", "utc_fields", "FRAMES", "IGRF_FRAMES", "transform", "dipole_tilt",
     "sun_direction",
     "igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "trace", "magnetopause",
     "parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64",
-    "minimum_variance", "tetrahedron",
+    "minimum_variance", "tetrahedron", "Binner", "EARTH_RADIUS_KM", "bin_distributed", "__version__",
+    "records",
 ]

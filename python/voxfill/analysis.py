@@ -18,6 +18,10 @@ def minimum_variance(series):
         normal); a right-handed frame, V3 with z >= 0.
     covariance: (3, 3) population covariance (divided by N) of the input.
     Leading axis M when M series were given.
+
+    Raises ValueError naming the first sample (series[m, i, component],
+    counted from 0) that is NaN, infinite or 2^64 or more in magnitude (a
+    fill value such as 1e31): its square overflows float32.
     """
     s = np.asarray(series, np.float32)
     one = s.ndim == 2

@@ -32,6 +32,8 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from . import _core
+# Earth radius the grid builder divides positions by, km (float32, the engine's own value).
+from .records import EARTH_RADIUS_KM
 
 #: Bytes of the header line and of a cell line, line feeds included.
 HEADER_BYTES = 29
@@ -97,10 +99,26 @@ class Grid:
                     self.tilt[it:it + 1], self.kp[ik:ik + 1], self.units, self.source,
                     self.igrf_subtracted)
 
+    def builder_geometry(self):
+        """Whether this is a whole run on the grid builder's cube: (kp, tilt,
+        x, y, z) with all tilt classes and the Kp classes of one option."""
+        if self.count.ndim != 5 or self.tilt.tolist() != TILT_CLASSES.tolist():
+            return False
+        n = self.count.shape[-1]
+        kp_classes = self.kp.tolist() == [1, 2, 3, 4, 5]
+        return (kp_classes or self.kp.tolist() == [0]) and self.count.shape[-3:] == (n, n, n) and \
+            n == _GEOMETRY[kp_classes][2] and self.units == "Earth radii"
+
     def to_xarray(self):
-        """An xarray Dataset with variables bx, by, bz, b (float32, nT) and
-        count (int32), coordinates in Earth radii, tilt in degrees."""
+        """An xarray Dataset with variables bx, by, bz, b_abs (float32, nT)
+        and count, coordinates in Earth radii, tilt in degrees: for a whole
+        run, :func:`make_dataset`'s layout (that of the program's netCDF
+        file); otherwise the grid's own axes."""
         import xarray as xr
+
+        if self.builder_geometry():
+            kp_classes = self.kp.tolist() == [1, 2, 3, 4, 5]
+            return make_dataset(self.mean, self.count, kp_classes, bool(self.igrf_subtracted))
 
         dims = ("x", "y", "z")
         if self.mean.ndim == 6:
@@ -115,8 +133,8 @@ class Grid:
                 "long_name": "Kp class (0: all Kp values)",
                 "notations": "; ".join(f"{i + 1}: {n}" for i, n in enumerate(KP_CLASS_NOTATIONS))})
         data = {}
-        for c, name in enumerate(("bx", "by", "bz", "b")):
-            long = ("mean of the magnitude |B|" if name == "b"
+        for c, name in enumerate(MEAN_VARIABLES):
+            long = ("mean of the magnitude |B|" if name == "b_abs"
                     else f"mean {COMPONENTS[c]}, GSM")
             data[name] = (dims, self.mean[..., c], {"units": "nT", "long_name": long})
         data["count"] = (dims, self.count, {"long_name": "number of samples in the cell"})
@@ -288,24 +306,234 @@ def _header_numbers(path, raw):
     return nx, ny, nz
 
 
-def to_netcdf(grid, out_path, complevel=4):
-    """Writes a :class:`Grid` (or the grid directory named) to one
-    compressed netCDF-4 file (zlib, one chunk per x-y-z cube); returns the
-    path. Empty cells are NaN in the means and 0 in the counts."""
-    if not isinstance(grid, Grid):
-        grid = read_grid_dir(grid)
-    ds = grid.to_xarray()
-    cube = tuple(grid.count.shape[-3:])
-    lead = (1,) * (grid.count.ndim - 3)
-    encoding = {v: {"zlib": True, "complevel": complevel, "chunksizes": lead + cube, "shuffle": True}
-                for v in ("bx", "by", "bz", "b", "count")}
-    ds.to_netcdf(out_path, engine="netcdf4", encoding=encoding)
+#: Names of the four mean variables of a Dataset, in component order.
+MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
+#: Bounds of the radial range of the binned records, Earth radii.
+RADIAL_RANGE_RE = (1.1, 25.0)
+
+_GEOMETRY = {False: (20.0, 0.25, 160), True: (18.0, 0.3, 120)}
+
+
+def _f32(v):
+    """A float attribute as the program writes it (single precision)."""
+    return np.float32(v)
+
+
+def _axis_and_bounds(a, n):
+    """Cell centres and bounds of an axis of n cells over [-a, a], Earth radii,
+    computed as the program's netCDF writer computes them."""
+    d = 2.0 * a / n
+    i = np.arange(n, dtype=np.float64)
+    return -a + (i + 0.5) * d, np.stack([-a + i * d, -a + (i + 1) * d], axis=1)
+
+
+def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=None):
+    """The global attributes of a run's Dataset and netCDF file: what it
+    holds, its options and cube, and (when known) its totals: a dict with
+    files_read, records_read, records_in_radial_range, records_unreadable,
+    records_tilt_beyond_45_degrees, records_rejected_by_tilt_check,
+    records_binned, first_record_time, last_record_time."""
+    a, edge, n = _GEOMETRY[bool(kp_classes)]
+    attrs = {
+        "Conventions": "CF-1.10",
+        "title": ("Mean magnetic field around the Earth (GSM) by dipole tilt class"
+                  + (" and Kp class" if kp_classes else "")
+                  + (", IGRF-14 internal field subtracted" if igrf_subtracted else "")),
+        "history": history,
+        "source": source,
+        "comment": ("Cells without samples are NaN in bx, by, bz and b_abs and 0 in count. b_abs is the mean "
+                    "of the magnitudes, not the magnitude of the mean."),
+        "frame": "GSM",
+        "kp_classes": "yes" if kp_classes else "no",
+        "igrf_subtracted": "yes" if igrf_subtracted else "no",
+    }
+    if igrf_subtracted:
+        attrs["igrf_model"] = "IGRF-14"
+        attrs["tilt_check_tolerance_degree"] = _f32(1.0)
+    attrs.update({
+        "earth_radius_km": _f32(EARTH_RADIUS_KM),
+        "radial_range_min_re": _f32(RADIAL_RANGE_RE[0]),
+        "radial_range_max_re": _f32(RADIAL_RANGE_RE[1]),
+        "cube_half_width_re": _f32(a),
+        "cell_edge_re": _f32(edge),
+        "cells_per_axis": np.int64(n),
+    })
+    for key, value in (totals or {}).items():
+        attrs[key] = value if isinstance(value, str) else np.int64(value)
+    return attrs
+
+
+def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None):
+    """The xarray Dataset of a run, laid out as the program's netCDF file:
+    dimensions (kp, tilt, x, y, z); bx, by, bz, b_abs float32 (nT, NaN where
+    empty) and count uint32; coordinates in Earth radii (GSM) with bounds,
+    tilt classes in degrees with bounds, Kp classes (0: all Kp values).
+
+    mean: (kp, tilt, nx, ny, nz, 4) float32; count: (kp, tilt, nx, ny, nz),
+    on the grid builder's cube (120 cells with Kp classes, else 160).
+    attrs: the global attributes (default: run_attributes of the options).
+    """
+    import xarray as xr
+
+    mean = np.asarray(mean, np.float32)
+    count = np.asarray(count)
+    nkp, ntilt, nx, ny, nz = count.shape
+    a, _, n = _GEOMETRY[bool(kp_classes)]
+    if (nx, ny, nz) != (n, n, n) or ntilt != TILT_CLASSES.size or nkp != (5 if kp_classes else 1):
+        raise ValueError(f"count of shape {count.shape} is not the grid builder's "
+                         f"({5 if kp_classes else 1}, 9, {n}, {n}, {n}) for kp_classes={bool(kp_classes)}")
+    if mean.shape != count.shape + (4,):
+        raise ValueError(f"mean of shape {mean.shape} does not match count of shape {count.shape} + (4,)")
+    dims = ("kp", "tilt", "x", "y", "z")
+    coords = {
+        "kp": ("kp", np.arange(1, 6, dtype=np.int32) if kp_classes else np.zeros(1, np.int32),
+               {"long_name": "Kp class" if kp_classes else "Kp class (0: all Kp values)",
+                "notations": ("; ".join(f"{i + 1}: {t}" for i, t in enumerate(KP_CLASS_NOTATIONS))
+                              if kp_classes else "0: all Kp values")}),
+        "tilt": ("tilt", TILT_CLASSES.astype(np.int32),
+                 {"units": "degree", "long_name": "dipole tilt class centre", "bounds": "tilt_bnds"}),
+    }
+    data = {"tilt_bnds": (("tilt", "nv"), np.stack([TILT_CLASSES - 5, TILT_CLASSES + 5], axis=1).astype(np.int32),
+                          {"units": "degree"})}
+    for name, cells in (("x", nx), ("y", ny), ("z", nz)):
+        centres, bounds = _axis_and_bounds(a, cells)
+        coords[name] = (name, centres, {
+            "units": "R_E", "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of 6372.2 km)",
+            "axis": name.upper(), "bounds": f"{name}_bnds"})
+        data[f"{name}_bnds"] = ((name, "nv"), bounds, {"units": "R_E"})
+    what = "B minus IGRF" if igrf_subtracted else "B"
+    for k, name in enumerate(MEAN_VARIABLES):
+        long = (f"mean {'XYZ'[k]} component of {what}, GSM" if k < 3
+                else ("mean of |B - B_IGRF|" if igrf_subtracted else "mean of |B|"))
+        data[name] = (dims, mean[..., k], {"units": "nT", "long_name": long})
+    data["count"] = (dims, count.astype(np.uint32, copy=False),
+                     {"units": "1", "long_name": "number of samples in the cell"})
+    ds = xr.Dataset(data, coords,
+                    attrs=run_attributes(kp_classes, igrf_subtracted) if attrs is None else dict(attrs))
+    for name in MEAN_VARIABLES:
+        ds[name].encoding["_FillValue"] = np.float32(np.nan)
+    return ds
+
+
+def _options_of_directory(directory):
+    """(kp_classes, igrf_subtracted) from a grid directory's name."""
+    name = os.path.basename(os.path.normpath(directory))
+    m = re.fullmatch(r"grid_B(_Kp)?(_mIGRF)?", name)
+    if not m:
+        raise ValueError(f"{directory}: not a grid directory of the grid builder "
+                         "(grid_B, grid_B_mIGRF, grid_B_Kp or grid_B_Kp_mIGRF)")
+    return m.group(1) is not None, m.group(2) is not None
+
+
+def _dataset_of_directory(directory, workers=2):
+    kp_classes, igrf = _options_of_directory(directory)
+    g = read_grid_dir(directory, workers=workers)
+    if g.kp.tolist() != ([1, 2, 3, 4, 5] if kp_classes else [0]):
+        raise ValueError(f"{directory}: its grid files do not match its name's Kp option")
+    attrs = run_attributes(kp_classes, igrf, history=f"read from the text grid directory {directory}",
+                           source="voxfill text grid files",
+                           totals={"records_binned": int(g.count.sum(dtype=np.int64))})
+    return make_dataset(g.mean, g.count, kp_classes, igrf, attrs)
+
+
+def open_dataset(path, workers=2):
+    """A run's grids as an xarray Dataset, from its text grid directory
+    (grid_B, grid_B_mIGRF, grid_B_Kp, grid_B_Kp_mIGRF; the options are taken
+    from its name) or from its netCDF file: the same dimensions, coordinates
+    and attributes either way (a text directory does not record the run's
+    totals other than the binned samples, its first and last times, nor its
+    history)."""
+    import xarray as xr
+
+    path = os.fspath(path)
+    if os.path.isdir(path):
+        return _dataset_of_directory(path, workers)
+    return xr.open_dataset(path)
+
+
+def grid_from_dataset(ds, source=None):
+    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset
+    (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`) or of the path of
+    its netCDF file."""
+    if isinstance(ds, (str, os.PathLike)):
+        import xarray as xr
+
+        with xr.open_dataset(ds) as opened:
+            return grid_from_dataset(opened.load(), os.fspath(ds))
+    mean = np.stack([ds[name].values for name in MEAN_VARIABLES], axis=-1).astype(np.float32, copy=False)
+    igrf = ds.attrs.get("igrf_subtracted")
+    return Grid(mean, ds["count"].values.astype(np.int32), ds["x"].values, ds["y"].values, ds["z"].values,
+                ds["tilt"].values.astype(np.int32), ds["kp"].values.astype(np.int32), units="Earth radii",
+                source=source or ds.attrs.get("history", ""),
+                igrf_subtracted=None if igrf is None else igrf == "yes")
+
+
+def to_netcdf(grid, out_path, complevel=1):
+    """Writes a run's grids (its text grid directory, a Dataset of
+    :func:`make_dataset`/:func:`open_dataset`, or a 6-D :class:`Grid` of a
+    directory) to one netCDF-4 file laid out as the program writes it (each
+    class's cube a chunk, deflate with shuffle; classes without samples are
+    not written and read back as NaN means and zero counts). Written to a
+    temporary beside it and renamed; returns the path."""
+    import netCDF4
+
+    if isinstance(grid, Grid) and not grid.builder_geometry():
+        # Another geometry (a test cube, a single class): the grid's own axes.
+        cube = tuple(grid.count.shape[-3:])
+        lead = (1,) * (grid.count.ndim - 3)
+        encoding = {v: {"zlib": True, "complevel": complevel, "chunksizes": lead + cube, "shuffle": True}
+                    for v in MEAN_VARIABLES + ("count",)}
+        grid.to_xarray().to_netcdf(out_path, engine="netcdf4", encoding=encoding)
+        return out_path
+    if isinstance(grid, Grid):
+        ds = grid.to_xarray()
+    elif isinstance(grid, (str, os.PathLike)):
+        ds = _dataset_of_directory(os.fspath(grid))
+    else:
+        ds = grid
+    out_path = os.fspath(out_path)
+    tmp = f"{out_path}.tmp{os.getpid()}"
+    try:
+        with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
+            for dim, size in ds.sizes.items():
+                nc.createDimension(dim, size)
+            chunks = tuple(1 if d in ("kp", "tilt") else ds.sizes[d] for d in ("kp", "tilt", "x", "y", "z"))
+            for name in ("kp", "tilt", "tilt_bnds", "x", "x_bnds", "y", "y_bnds", "z", "z_bnds"):
+                v = ds[name]
+                var = nc.createVariable(name, v.dtype, v.dims)
+                var.setncatts(v.attrs)
+                var[...] = v.values
+            big = {}
+            for name in MEAN_VARIABLES + ("count",):
+                v = ds[name]
+                fill = np.float32(np.nan) if name != "count" else False
+                var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
+                                        chunksizes=chunks, fill_value=fill)
+                var.setncatts(v.attrs)
+                big[name] = (var, v.values)
+            nc.setncatts(ds.attrs)
+            counts = big["count"][1]
+            for ik in range(counts.shape[0]):
+                for it in range(counts.shape[1]):
+                    if not counts[ik, it].any():
+                        continue
+                    for var, values in big.values():
+                        var[ik, it] = values[ik, it]
+        with open(tmp, "rb") as f:
+            os.fsync(f.fileno())
+        os.replace(tmp, out_path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
     return out_path
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="python3 -m voxfill.grid",
-                                 description="Summary of a grid directory; optional netCDF export.")
+                                 description="Summary of a grid directory; optional netCDF export laid out as "
+                                             "the program's own netCDF file (options taken from the directory "
+                                             "name).")
     ap.add_argument("grid_dir")
     ap.add_argument("--netcdf", metavar="OUT.nc", help="write the grids to this compressed netCDF file")
     args = ap.parse_args(argv)
@@ -317,7 +545,12 @@ def main(argv=None):
           f"{int((g.count > 0).sum())} filled cells, {int(g.count.sum())} samples; read in {took:.2f} s")
     if args.netcdf:
         start = time.perf_counter()
-        to_netcdf(g, args.netcdf)
+        kp_classes, igrf = _options_of_directory(args.grid_dir)
+        attrs = run_attributes(kp_classes, igrf,
+                               history=f"python3 -m voxfill.grid {args.grid_dir} --netcdf {args.netcdf}",
+                               source="voxfill text grid files",
+                               totals={"records_binned": int(g.count.sum(dtype=np.int64))})
+        to_netcdf(make_dataset(g.mean, g.count, kp_classes, igrf, attrs), args.netcdf)
         print(f"{args.netcdf}: {os.path.getsize(args.netcdf)} bytes, written in "
               f"{time.perf_counter() - start:.2f} s")
     return 0

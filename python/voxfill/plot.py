@@ -143,8 +143,9 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
-    grid: a :class:`voxfill.grid.Grid` or a grid directory (only the file of
-        the class is read); a grid of one class keeps its own class and
+    grid: a :class:`voxfill.grid.Grid`, a grid directory (only the file of
+        the class is read), a run's netCDF file or its xarray Dataset
+        (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`); a grid of one class keeps its own class and
         `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
         class 1..5 (ignored for a run without Kp classes); quantity: "B" (mean
         |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
@@ -172,6 +173,9 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         raise ValueError(f"scale must be one of {', '.join(SCALES)}, not {scale!r}")
     if min_count < 1:
         raise ValueError(f"min_count must be at least 1, not {min_count}")
+    if not isinstance(grid, (_grid.Grid, str, os.PathLike)) or \
+            (not isinstance(grid, _grid.Grid) and os.path.isfile(grid)):
+        grid = _grid.grid_from_dataset(grid)
     if isinstance(grid, _grid.Grid):
         g = grid.select(tilt=tilt, kp=kp)
         source = grid.source
@@ -260,7 +264,8 @@ def main(argv=None):
     ap = argparse.ArgumentParser(
         prog="python3 -m voxfill.plot", description=__doc__.split("\n\n")[0],
         epilog="example: python3 -m voxfill.plot grid_B_Kp_mIGRF --tilt 10 --kp 1 --half-thickness 18")
-    ap.add_argument("grid_dir", help="grid directory of a run (grid_B, grid_B_Kp_mIGRF, ...)")
+    ap.add_argument("grid_dir", help="grid directory of a run (grid_B, grid_B_Kp_mIGRF, ...) or its netCDF file "
+                                     "(grid_B_Kp_mIGRF.nc, ...)")
     ap.add_argument("--tilt", type=int, default=0, help="tilt-class centre, degrees (-40 .. 40; default 0)")
     ap.add_argument("--kp", type=int, default=1,
                     help="Kp class 1..5 (default 1; not used for a run without Kp classes)")

@@ -1,5 +1,7 @@
 #include "fortio/line_reader.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,13 @@ int line_reader::next(std::string_view& line) {
       eof_ = true;
     }
   }
+}
+
+bool input_lines::ready() const {
+  const int fd = ::fileno(in_);
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
 }
 
 bool input_lines::next(std::string& line) {

@@ -54,6 +54,12 @@ class input_lines {
   // at the end of input or on a read error.
   bool next(std::string& line);
 
+  // False when reading the next line may wait for the operator (a terminal
+  // or a pipe with nothing to read yet), so that a program that holds back
+  // its output while it reads ahead writes it out first; true for a file, a
+  // memory stream, or input with data or its end at hand.
+  bool ready() const;
+
  private:
   std::FILE* in_;
 };

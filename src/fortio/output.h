@@ -33,4 +33,12 @@ void put_line(std::string_view text);
 // log); the end of the run reports it.
 int flush_standard_output();
 
+// For a handler of a signal that ends the run: writes what standard output's
+// buffer holds with write(2) and nothing else (async-signal-safe), so that
+// the log is whole up to the signal. Writes nothing when a thread is in the
+// middle of a write to standard output (the buffer may be half updated) or
+// where the C library's buffer cannot be looked at; standard output must not
+// be used afterwards: the caller ends the process.
+void write_pending_standard_output_from_signal();
+
 }  // namespace fortio

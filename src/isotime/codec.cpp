@@ -203,8 +203,10 @@ void clean_datiso(std::string_view datiso, std::span<char> datpat) {
   const std::size_t nt = datiso.find('T');
   const std::size_t nz = datiso.find('Z');
   const std::size_t n = std::min(datiso.size(), datpat.size());
-  std::memmove(datpat.data(), datiso.data(), n);
-  std::memset(datpat.data() + n, ' ', datpat.size() - n);
+  // An empty view or span may hold a null pointer, which memmove and memset
+  // must not see even for zero bytes.
+  if (n > 0) std::memmove(datpat.data(), datiso.data(), n);
+  if (datpat.size() > n) std::memset(datpat.data() + n, ' ', datpat.size() - n);
   if (nt == std::string_view::npos) {
     fortio::print("clean_datiso: pas de champ \"T\" dans datiso");
     return;

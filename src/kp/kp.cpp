@@ -114,8 +114,10 @@ void kp_index::build(const std::vector<datim_text>& datim, const std::vector<int
 bool kp_index::find(int iyear, int imon, int iday, int ih, int& code) const {
   // A date that "(i4,'-',i2.2,'-',i2.2)" cannot write as digits matches
   // nothing; below 1000 the year is written blank-padded, which no entry
-  // of a Kp file holds (and the key of "0999" would match).
-  if (iyear < 1000 || iyear > 9999 || imon < 0 || imon > 99 || iday < 0 || iday > 99) return false;
+  // of a Kp file holds (and the key of "0999" would match). A month or day
+  // below 1 is no date: a negative one is written as stars, and a 00 that
+  // an entry happened to hold would give the record a Kp it does not have.
+  if (iyear < 1000 || iyear > 9999 || imon < 1 || imon > 99 || iday < 1 || iday > 99) return false;
   const int key = iyear * 10000 + imon * 100 + iday;
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const entry& e, int k) { return e.date < k; });

@@ -45,7 +45,9 @@ void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::
 // its first entry would find: the first entry in table order whose columns
 // 1-10 are the date written "YYYY-MM-DD" and whose hour (columns 12-13) is
 // within one of the hour. Years outside 1000-9999 find nothing (the scan
-// would compare a blank-padded or starred year that no Kp file holds).
+// would compare a blank-padded or starred year that no Kp file holds), nor
+// do a month or a day below 1 (no date has them, even if an entry reads
+// "00").
 class kp_index {
  public:
   // Indexes entries 0..nrec-1. Ends the process with a non-zero status when

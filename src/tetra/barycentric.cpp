@@ -1,6 +1,7 @@
 #include "tetra/barycentric.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace tetra {
@@ -56,6 +57,16 @@ void inipobary(array34 s) {
 }
 
 void calbabary(float& qfbary) {
+  if (detail::report_non_finite("calbabary", "position",
+                                std::bit_cast<std::array<float, 12>>(satel), "k set to zero")) {
+    // No tetrahedron: zero vectors, as for one without volume, so that the
+    // estimates are zero and the sign test fails.
+    base_rec& b = base;
+    b.kx1 = b.ky1 = b.kz1 = b.kx2 = b.ky2 = b.kz2 = 0.f;
+    b.kx3 = b.ky3 = b.kz3 = b.kx4 = b.ky4 = b.kz4 = 0.f;
+    qfbary = 0.f;
+    return;
+  }
   // n1 = r23 x r24, d1 = r21 . n1; n2 = r34 x r31, d2 = r32 . n2;
   // n3 = r41 x r42, d3 = r43 . n3; n4 = r12 x r13, d4 = r14 . n4.
   const vec k[4] = {reciprocal(1, 2, 3, 4), reciprocal(2, 3, 4, 1), reciprocal(3, 4, 1, 2),
@@ -86,9 +97,22 @@ void inimabary(array34 bmag) {
            bmag[6], bmag[7], bmag[8], bmag[9], bmag[10], bmag[11]};
 }
 
+namespace {
+bool field_finite() {
+  for (const float v : std::bit_cast<std::array<float, 12>>(field))
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+}  // namespace
+
 void estibbary() {
   const base_rec& kb = base;
   const field_rec& fb = field;
+  if (detail::report_non_finite("estibbary", "field", std::bit_cast<std::array<float, 12>>(fb),
+                                "estimates set to zero")) {
+    estim = {};
+    return;
+  }
   const vec k[4] = {{kb.kx1, kb.ky1, kb.kz1}, {kb.kx2, kb.ky2, kb.kz2},
                     {kb.kx3, kb.ky3, kb.kz3}, {kb.kx4, kb.ky4, kb.kz4}};
   const vec bf[4] = {{fb.bx1, fb.by1, fb.bz1}, {fb.bx2, fb.by2, fb.bz2},
@@ -166,7 +190,8 @@ void ctestbary(int& iok) {
   const estim_rec& e = estim;
   const bool opposed = !(e.gbyz * e.gbzy > 0.f) && !(e.gbzx * e.gbxz > 0.f) &&
                        !(e.gbxy * e.gbyx > 0.f);
-  iok = (opposed && !zero_vector) ? 1 : 0;
+  // A field that is not finite has no gradient to test either.
+  iok = (opposed && !zero_vector && field_finite()) ? 1 : 0;
 }
 
 }  // namespace tetra

@@ -19,13 +19,17 @@ void inipobary(array34 s);  // positions, km
 // tetrahedron, 0 for a flat one. k of a vertex is zero when its
 // face-to-vertex product is below 1e-30 in magnitude, or its height over
 // the opposite face below a millionth of that face's size (flat within
-// float rounding).
+// float rounding). A position in satel that is not finite: the line
+// "*** calbabary: position of spacecraft j not finite, k set to
+// zero: x= NaN", four zero vectors and qfbary 0.
 void calbabary(float& qfbary);
 
 // Copies the four field vectors into field.
 void inimabary(array34 bmag);  // field, nT
 
-// Gradient, divergence, curl and field-line curvature into estim.
+// Gradient, divergence, curl and field-line curvature into estim. A field
+// in field that is not finite: the line "*** estibbary: field of spacecraft
+// j not finite, estimates set to zero: x= NaN" and estim all zero.
 void estibbary();
 
 // Gradients of Bx, By and Bz, nT/km: (dBx/dx, dBx/dy, dBx/dz), ...
@@ -45,8 +49,9 @@ void ccurvbary(float& rnormax, float& rnormay, float& rnormaz, float& rcurv);
 
 // 1 when each off-diagonal gradient pair (dBz/dy, dBy/dz), (dBx/dz, dBz/dx),
 // (dBy/dx, dBx/dy) has a zero or negative product, else 0. Also 0 when a
-// reciprocal vector in base is zero: a tetrahedron without volume gives no
-// gradient to test.
+// reciprocal vector in base is zero (a tetrahedron without volume or with a
+// position that is not finite) or a member of field is not finite: there is
+// no gradient to test.
 void ctestbary(int& iok);
 
 }  // namespace tetra

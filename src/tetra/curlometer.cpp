@@ -75,13 +75,26 @@ float face_flux(array34 bmag, int i, int j, int k, const vec& n, float area) {
   return dot(bf, n) * area;
 }
 
+bool small_face() {
+  const surfac_rec& a = surfac;
+  return a.s134 < min_face_area || a.s142 < min_face_area || a.s123 < min_face_area ||
+         a.s432 < min_face_area;
+}
+
+// The volume records (cvolumeto) describe a flat or collapsed tetrahedron.
+bool without_volume() {
+  const volume_rec& vol = volume;
+  const surfac_rec& a = surfac;
+  const float mean_volume = (vol.v134 + vol.v142 + vol.v123 + vol.v432) * 0.25f;
+  const float smax = std::max(std::max(a.s134, a.s142), std::max(a.s123, a.s432));
+  return !(mean_volume >= tiny) || mean_volume < flat_volume_ratio * smax * std::sqrt(smax);
+}
+
 }  // namespace
 
 void csomdebdl(array34 s, array34 bmag) {
   detail::edge_differences(s);
-  const surfac_rec& a = surfac;
-  if (a.s134 < min_face_area || a.s142 < min_face_area || a.s123 < min_face_area ||
-      a.s432 < min_face_area) {
+  if (small_face()) {
     fortio::print("*** csomdebdl: one face area < 1 km2, J set to zero");
     // All three records, so that none still describes the previous call.
     vdensi = {};
@@ -89,6 +102,7 @@ void csomdebdl(array34 s, array34 bmag) {
     determ = {};
     return;
   }
+  const surfac_rec& a = surfac;
   const distan_rec& d = distan;
   const vec r12{d.dx12, d.dy12, d.dz12}, r13{d.dx13, d.dy13, d.dz13}, r14{d.dx14, d.dy14, d.dz14};
   const vec r21{d.dx21, d.dy21, d.dz21}, r31{d.dx31, d.dy31, d.dz31}, r41{d.dx41, d.dy41, d.dz41};
@@ -146,8 +160,7 @@ void csomdebds(array34 bmag) {
   const volume_rec& vol = volume;
   const surfac_rec& a = surfac;
   const float mean_volume = (vol.v134 + vol.v142 + vol.v123 + vol.v432) * 0.25f;
-  const float smax = std::max(std::max(a.s134, a.s142), std::max(a.s123, a.s432));
-  if (!(mean_volume >= tiny) || mean_volume < flat_volume_ratio * smax * std::sqrt(smax)) {
+  if (without_volume()) {
     // A flat or collapsed tetrahedron encloses nothing: no divergence.
     fortio::print("*** csomdebds: tetrahedron without volume, div set to zero");
     divdeb = {};
@@ -206,6 +219,17 @@ void cangratbis(float ux, float uy, float uz, float vx, float vy, float vz, floa
 
 void cocurldiv(array34 satpos, array34 satmag, float& vjx, float& vjy, float& vjz, float& curl,
                float& div, float& ajb, float& elong, float& plana) {
+  // A NaN or inf would run through every estimate into results that look
+  // like numbers to the next program: nothing is estimated.
+  if (detail::report_non_finite("cocurldiv", "position", satpos, "results set to zero") ||
+      detail::report_non_finite("cocurldiv", "field", satmag, "results set to zero")) {
+    vdensi = {};
+    densit = {};
+    determ = {};
+    divdeb = {};
+    vjx = vjy = vjz = curl = div = ajb = elong = plana = 0.f;
+    return;
+  }
   // A copy moved to the barycentre: the volume dot products keep their
   // digits, and the caller's positions are not touched.
   std::array<float, 12> pos;
@@ -218,6 +242,14 @@ void cocurldiv(array34 satpos, array34 satmag, float& vjx, float& vjy, float& vj
   cnormales();
   cvolumeto(pos);
   csomdebdl(pos, satmag);
+  if (!small_face() && without_volume()) {
+    // Faces of 1 km2 or more but no volume: the spacecraft systems are
+    // singular, and what they give (up to the 1e15 limit) is not a curl.
+    fortio::print("*** cocurldiv: tetrahedron without volume, J set to zero");
+    vdensi = {};
+    densit = {};
+    determ = {};
+  }
 
   vec jsum{0.f, 0.f, 0.f};
   for (int iface = 1; iface <= 4; ++iface) {

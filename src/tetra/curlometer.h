@@ -54,6 +54,13 @@ float angle_from_cosine(double c);
 // angle between J and the mean field, degrees (0 when either is zero);
 // elong and plana, the elongation and planarity of the shape ellipsoid.
 // satpos is read only: the work is done on a copy moved to its barycentre.
+// A tetrahedron without volume (as csomdebds judges it) whose faces are all
+// of 1 km2 or more has no current either: the line "*** cocurldiv:
+// tetrahedron without volume, J set to zero" and zero densit, vdensi,
+// determ and current. A position or field that is not finite: the line
+// "*** cocurldiv: position of spacecraft j not finite, results set to
+// zero: x= NaN" (or "field of ..."), zero current and divergence records,
+// and all eight results 0.
 void cocurldiv(array34 satpos,  // positions, km
                array34 satmag,  // field, nT
                float& vjx, float& vjy, float& vjz, float& curl, float& div, float& ajb,

@@ -1,5 +1,9 @@
 #include "tetra/records.h"
 
+#include <cmath>
+
+#include "fortio/fortio.h"
+
 namespace tetra {
 
 constinit thread_local distan_rec distan{};
@@ -17,5 +21,17 @@ constinit thread_local densit_rec densit{};
 constinit thread_local vdensi_rec vdensi{};
 constinit thread_local determ_rec determ{};
 constinit thread_local divdeb_rec divdeb{};
+
+bool detail::report_non_finite(std::string_view routine, std::string_view what, array34 v,
+                               std::string_view consequence) {
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    if (std::isfinite(v[k])) continue;
+    const char axis[] = {'x', 'y', 'z'};
+    fortio::print("*** ", routine, ": ", what, " of spacecraft ", int(k / 3 + 1), " not finite, ",
+                  consequence, ": ", axis[k % 3], "=", v[k]);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace tetra

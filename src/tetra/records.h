@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 namespace tetra {
 
@@ -146,5 +147,13 @@ extern constinit thread_local densit_rec densit;
 extern constinit thread_local vdensi_rec vdensi;
 extern constinit thread_local determ_rec determ;
 extern constinit thread_local divdeb_rec divdeb;
+
+namespace detail {
+// When one of the twelve values is not finite, writes the line
+// "*** <routine>: <what> of spacecraft j not finite, <consequence>: x= NaN"
+// for the first one and returns true; else false.
+bool report_non_finite(std::string_view routine, std::string_view what, array34 v,
+                       std::string_view consequence);
+}  // namespace detail
 
 }  // namespace tetra

@@ -127,7 +127,7 @@ std::string usage_text() {
          "                         default: refuse the run (status 2, nothing written)\n"
          "  -j, --workers N        threads that evaluate records; default: one per core\n"
          "  -q, --quiet            no per-file lines on standard output; default: off\n"
-         "  --help                 this text\n"
+         "  -h, --help             this text\n"
          "  --version              the program's version\n"
          "\n"
          "Every input is checked before the run starts. Standard output carries the run's log and\n"

@@ -97,6 +97,18 @@ bool engine::read_file(const std::string& name) {
   return opened;
 }
 
+int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse) {
+  record_time t;
+  const int status = read_record(line, t, b_gse[0], b_gse[1], b_gse[2], pos_gse[0], pos_gse[1], pos_gse[2]);
+  time[0] = t.iyear;
+  time[1] = t.imon;
+  time[2] = t.iday;
+  time[3] = t.ih;
+  time[4] = t.im;
+  time[5] = t.is;
+  return status;
+}
+
 void engine::add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse) {
   run_state& st = impl_->st;
   for (std::size_t i = 0; i < n; ++i) {
@@ -117,36 +129,61 @@ void engine::add_records(std::size_t n, const std::int32_t* times, const float* 
   }
 }
 
-void engine::merge(const engine& other) {
-  run_state& st = impl_->st;
-  const run_state& o = other.impl_->st;
-  if (st.kp_on != o.kp_on || st.sigrf != o.sigrf) {
-    fortio::io_error("cannot merge the grids of runs with different options");
-  }
+void engine::merge(const engine& other) { merge(other.partial()); }
+
+grid_partial engine::partial() const {
+  const run_state& st = impl_->st;
+  grid_partial p;
+  p.kp_classes = st.kp_on;
+  p.igrf = st.sigrf;
   const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
   const std::size_t cells = st.geo.total_cells();
-  grid_cell* const mine = st.grid.data();
-  const grid_cell* const theirs = o.grid.data();
-  for (std::size_t k = 0; k < o.binned_chunks.size(); ++k) {
-    if (!o.binned_chunks[k]) continue;
+  const grid_cell* const all = st.grid.data();
+  for (std::size_t k = 0; k < st.binned_chunks.size(); ++k) {
+    if (!st.binned_chunks[k]) continue;
     const std::size_t end = std::min(cells, (k + 1) * chunk);
     for (std::size_t c = k * chunk; c < end; ++c) {
-      if (theirs[c].n == 0) continue;
-      mine[c].n += theirs[c].n;
-      for (int j = 0; j < nb_components; ++j) mine[c].sums[j] += theirs[c].sums[j];
+      if (all[c].n == 0) continue;
+      p.cells.push_back(c);
+      p.sums.insert(p.sums.end(), all[c].sums, all[c].sums + nb_components);
+      p.counts.push_back(all[c].n);
     }
-    st.binned_chunks[k] = 1;
   }
-  st.nf += o.nf;
-  st.ntot += o.ntot;
-  st.nerrr += o.nerrr;
-  st.nerrd += o.nerrd;
-  st.nblorej += o.nblorej;
-  st.nbvec += o.nbvec;
-  st.nbin += o.nbin;
-  st.nbdta = std::max(st.nbdta, o.nbdta);
-  st.first_time_key = std::min(st.first_time_key, o.first_time_key);
-  st.last_time_key = std::max(st.last_time_key, o.last_time_key);
+  const std::int64_t counters[7] = {st.nf, st.nbvec, st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbin};
+  std::copy(counters, counters + 7, p.counters);
+  p.first_time = st.first_time_key;
+  p.last_time = st.last_time_key;
+  p.tilt_step_reached = st.nbdta != 0;
+  return p;
+}
+
+void engine::merge(const grid_partial& o) {
+  run_state& st = impl_->st;
+  if (st.kp_on != o.kp_classes || st.sigrf != o.igrf) {
+    fortio::io_error("cannot merge the grids of runs with different options");
+  }
+  const std::size_t cells = st.geo.total_cells();
+  if (o.sums.size() != nb_components * o.cells.size() || o.counts.size() != o.cells.size()) {
+    fortio::io_error("cannot merge grids: cells, sums and counts differ in length");
+  }
+  grid_cell* const mine = st.grid.data();
+  for (std::size_t i = 0; i < o.cells.size(); ++i) {
+    const std::size_t c = o.cells[i];
+    if (c >= cells) fortio::io_error("cannot merge grids: a cell beyond the cube");
+    mine[c].n += o.counts[i];
+    for (int j = 0; j < nb_components; ++j) mine[c].sums[j] += o.sums[nb_components * i + static_cast<std::size_t>(j)];
+    st.mark_binned(c);
+  }
+  st.nf += static_cast<int>(o.counters[0]);
+  st.nbvec += o.counters[1];
+  st.ntot += o.counters[2];
+  st.nerrr += o.counters[3];
+  st.nerrd += o.counters[4];
+  st.nblorej += o.counters[5];
+  st.nbin += o.counters[6];
+  if (o.tilt_step_reached) st.nbdta = nb_tilt_classes;
+  st.first_time_key = std::min(st.first_time_key, o.first_time);
+  st.last_time_key = std::max(st.last_time_key, o.last_time);
 }
 
 run_totals engine::totals() const {
@@ -204,19 +241,8 @@ std::string engine::netcdf_path() const {
 
 void engine::write_outputs() const {
   const run_config& c = impl_->config;
-  const run_state& st = impl_->st;
-  if (c.format != output_format::netcdf) {
-    write_grids(st, c.output_dir);
-  } else {
-    fortio::put_line("");
-    fortio::print("grid creation, wait...");
-  }
-  if (c.format != output_format::text) {
-    const std::string path = netcdf_path();
-    write_netcdf(st, path, {c.history, "voxfill " + std::string(version())});
-    fortio::print(path);
-    fortio::print("netCDF file written, grid dimension      b :", st.geo.nx, st.geo.ny, st.geo.nz);
-  }
+  write_run_outputs(impl_->st, c.output_dir, c.format != output_format::netcdf, c.format != output_format::text,
+                    {c.history, "voxfill " + std::string(version())});
 }
 
 }  // namespace voxfill

@@ -15,12 +15,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace voxfill {
 
 // Earth radius used by the grid builder to turn positions from km into
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
+
+// One line of a measurement file, layout (a24,1x,6E14.6,1x,a2): the time
+// "YYYY-MM-DDThh:mm:ss.000Z" (columns 1-19 are read), Bx, By, Bz (nT) and X,
+// Y, Z (km), all GSE, and a two-character spacecraft tag (not read).
+inline constexpr std::size_t record_line_columns = 112;
+
+// Reads one line of a measurement file exactly as the grid builder reads its
+// records: time[0..5] year, month, day, hour, minute, second (UT); b_gse[0..2]
+// the field, nT; pos_gse[0..2] the position, km. Returns 0, or the fortio
+// read status (fortio/status.h) of the first failure: the grid builder
+// reports such a line unreadable and reads no further in its file.
+int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse);
 
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
@@ -65,6 +78,22 @@ struct cube_shape {
   }
 };
 
+// A run's binned cells and counters, compact: what one engine hands to
+// another (another thread, process or machine) to be merged.
+struct grid_partial {
+  bool kp_classes = false, igrf = false;   // options of the run
+  std::vector<std::uint64_t> cells;        // offsets of the cells with samples, in the engine's own order
+  std::vector<float> sums;                 // their sums, 4 per cell (Bx, By, Bz, |B|; GSM, nT)
+  std::vector<std::int32_t> counts;        // their sample counts
+  // Counters: files, records read, counted, unreadable, tilt beyond 45
+  // degrees, rejected by the tilt check, binned; then the earliest and
+  // latest instant (YYYYMMDDhhmmss, first > last when none) and whether a
+  // record reached the tilt-class step.
+  std::int64_t counters[7] = {};
+  std::int64_t first_time = 0, last_time = -1;
+  bool tilt_step_reached = false;
+};
+
 class engine {
  public:
   // Fixes the geometry (printing it), reserves the grids and, with Kp
@@ -99,6 +128,10 @@ class engine {
   // counts exactly; each sum is this sum plus the other's, so a merged
   // result equals one run over all records only to float32 rounding.
   void merge(const engine& other);
+  void merge(const grid_partial& other);
+
+  // This engine's cells with samples and counters.
+  grid_partial partial() const;
 
   run_totals totals() const;
 

@@ -173,6 +173,9 @@ void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline
   for (;;) {
     fortio::print(dashes_72);
     fortio::print("path of file to read ? (ex: FGMPOS.dat)");
+    // An operator who is asked for a name sees everything before the
+    // question first: the files read ahead are committed before the wait.
+    if (pipeline && !names.ready()) pipeline->finish();
     const bool got = names.next(line);
     if (got) name_line.assign(line, 0, std::min(line.size(), name_length));
     const std::string name(trim_trailing_blanks(name_line));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fortio/line_reader.h"
+#include "voxfill/engine.h"
 #include "voxfill/progress.h"
 #include "voxfill/run_state.h"
 
@@ -32,7 +33,7 @@ inline constexpr int record_real_col = 26, record_real_width = 14, record_real_d
 inline constexpr int record_reals = 6;
 // Columns of a record that are read (time to spacecraft tag); the rest of a
 // longer line is ignored.
-inline constexpr std::size_t record_line_bytes = 112;
+inline constexpr std::size_t record_line_bytes = record_line_columns;
 
 // Reads one measurement record: the six reals (E14.6) of columns 26-109 and
 // the time of columns 1-19. Returns 0, or the fortio read status of the

@@ -12,14 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fortio/fortio.h"
+#include "voxfill/engine.h"
 #include "voxfill/output_files.h"
+#include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
+#include "voxfill/thread_start.h"
 
 namespace voxfill {
 
@@ -32,96 +37,6 @@ std::size_t sync_calls = 0;
 // blocks measured slower).
 std::size_t block_bytes = std::size_t{1} << 20;
 }  // namespace detail
-
-namespace {
-
-[[noreturn]] void write_failure(const std::string& what, const std::string& path, int err) {
-  fortio::io_error("cannot " + what + " grid file " + path + ": " + std::strerror(err));
-}
-
-// An open temporary file that becomes `path` on commit and disappears if the
-// run ends first. Where the file system allows it the temporary has no name
-// until it is complete and synced, so that not even kill -9 or a crash
-// leaves a partial file behind; elsewhere it is `path`.tmp<pid>.
-class grid_file {
- public:
-  explicit grid_file(const std::string& path)
-      : path_(path), tmp_(path + ".tmp" + std::to_string(::getpid())) {
-    if (detail::use_unnamed_temporary) {
-      fd_ = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      unnamed_ = fd_ >= 0;
-    }
-    if (!unnamed_) {
-      arm_signal_cleanup(tmp_);
-      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) fail("create");
-      named_ = true;
-    }
-  }
-  ~grid_file() {
-    if (fd_ >= 0) ::close(fd_);
-    if (named_) {
-      ::unlink(tmp_.c_str());
-      disarm_signal_cleanup();
-    }
-  }
-  grid_file(const grid_file&) = delete;
-  grid_file& operator=(const grid_file&) = delete;
-
-  void write(const char* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t done = ::write(fd_, p, n);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        fail("write");
-      }
-      p += done;
-      n -= static_cast<std::size_t>(done);
-    }
-  }
-
-  // The data reaches the disk before the name does, so that a power cut
-  // leaves either the old grid or the whole new one.
-  void commit() {
-    if (::fsync(fd_) != 0) fail("sync");
-    ++detail::sync_calls;
-    if (unnamed_) {
-      // A name for the complete file, then the rename over the old one
-      // (linkat cannot replace a file).
-      arm_signal_cleanup(tmp_);
-      ::unlink(tmp_.c_str());
-      const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-          ::linkat(fd_, "", AT_FDCWD, tmp_.c_str(), AT_EMPTY_PATH) != 0)
-        fail("name");
-      named_ = true;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("close");
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail("replace");
-    named_ = false;
-    disarm_signal_cleanup();
-  }
-
- private:
-  [[noreturn]] void fail(const char* what) {
-    const int err = errno;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (named_) ::unlink(tmp_.c_str());
-    named_ = false;
-    disarm_signal_cleanup();
-    write_failure(what, path_, err);
-  }
-
-  std::string path_, tmp_;
-  int fd_ = -1;
-  bool unnamed_ = false;  // an O_TMPFILE file, without a name until commit
-  bool named_ = false;    // tmp_ names the file and must go if the run ends
-};
-
-}  // namespace
 
 std::string grid_dir_name(bool kp_on, bool sigrf) {
   std::string dir = kp_on ? "grid_B_Kp" : "grid_B";
@@ -189,8 +104,14 @@ class block_formatters {
     for (std::size_t i = 0; i < nbuffers; ++i) buffers_.push_back(empty_block());
     ready_.assign(nbuffers, none);
     released_.assign(nbuffers, none);
-    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w, workers] { work(w, workers); });
+    // The stride is the number of threads the system gave: block b goes to
+    // thread b mod started.
+    threads_ = start_threads(static_cast<int>(workers), [this](int w, int started) {
+      work(static_cast<std::size_t>(w), static_cast<std::size_t>(started));
+    });
   }
+  // Threads formatting; none when the system gave none.
+  std::size_t size() const { return threads_.size(); }
   ~block_formatters() {
     for (std::thread& t : threads_) t.join();
   }
@@ -247,7 +168,10 @@ class block_formatters {
 
 }  // namespace
 
-void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path) {
+namespace {
+
+// Writes the grid of one tilt class and Kp class to a finished temporary for `path`.
+staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::string& path, bool unnamed) {
   const geometry& g = st.geo;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
@@ -304,47 +228,117 @@ void write_grid_file(const run_state& st, int idta, int kp4, const std::string& 
   };
   const auto block_size = [&](std::size_t b) { return plane_bytes * std::min(planes, nx - b * planes); };
 
-  output_signals signals;
-  grid_file out(path);
+  staged_file out(path, "grid file", unnamed);
   const std::string header = header_line(g);
   out.write(header.data(), header.size());
   const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(record_workers()), nblocks);
-  if (workers <= 1) {
+  std::unique_ptr<block_formatters> formatters;
+  // Workers format the blocks ahead while this thread writes them in order.
+  if (workers > 1) formatters = std::make_unique<block_formatters>(workers, nblocks, empty_block, format_block, empty_again);
+  if (formatters && formatters->size() > 0) {
+    for (std::size_t b = 0; b < nblocks; ++b) {
+      out.write(formatters->formatted(b), block_size(b));
+      formatters->written(b);
+    }
+  } else {
+    formatters.reset();
     const auto buf = empty_block();
     for (std::size_t b = 0; b < nblocks; ++b) {
       format_block(buf.get(), b);
       out.write(buf.get(), block_size(b));
       empty_again(buf.get(), b);
     }
-  } else {
-    // Workers format the blocks ahead while this thread writes them in order.
-    block_formatters formatters(workers, nblocks, empty_block, format_block, empty_again);
-    for (std::size_t b = 0; b < nblocks; ++b) {
-      out.write(formatters.formatted(b), block_size(b));
-      formatters.written(b);
-    }
   }
 
   fortio::print(path);
   fortio::print("grid dimension      b :", g.nx, g.ny, g.nz);
-  out.commit();
+  out.finish();
+  return out;
 }
 
-void write_grids(const run_state& st, const std::string& out_dir) {
+}  // namespace
+
+void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path) {
+  output_signals signals;
+  staged_grid_file(st, idta, kp4, path, detail::use_unnamed_temporary).place();
+}
+
+std::uintmax_t grid_file_bytes(const geometry& g) {
+  return header_line_bytes + static_cast<std::uintmax_t>(g.cells_per_class()) * cell_line_bytes;
+}
+
+std::string stage_grids(const run_state& st, const std::string& out_dir, output_set& set) {
   const std::string dir = path_in(out_dir, grid_dir_name(st.kp_on, st.sigrf));
   fortio::put_line("");
   fortio::print("grid creation, wait...");
-  if (st.nbdta == 0) return;
+  if (st.nbdta == 0) return "";
   make_grid_dir(dir);
+  const std::size_t files = static_cast<std::size_t>(nb_tilt_classes) * static_cast<std::size_t>(st.geo.idimkp);
+  const std::uintmax_t bytes = files * grid_file_bytes(st.geo);
+  std::uintmax_t free_bytes = 0;
+  if (!set.plan(dir, bytes, files, &free_bytes)) {
+    fortio::print("*** only", free_bytes, "bytes free in " + dir + " for", bytes,
+                  "bytes of new grid files: each one replaces its old one as soon as it is written");
+  }
+  const bool unnamed = detail::use_unnamed_temporary && set.unnamed();
   const std::string dashes(21, '-');
   for (int idta = 1; idta <= nb_tilt_classes; ++idta) {
     for (int kp4 = 1; kp4 <= st.geo.idimkp; ++kp4) {
       fortio::print(dashes);
       fortio::print("idta,cdta,kp4=", idta, tilt_tag(idta), kp4);
-      write_grid_file(st, idta, kp4, grid_file_name(dir, st.geo, idta, kp4, st.kp_on));
+      set.add(staged_grid_file(st, idta, kp4, grid_file_name(dir, st.geo, idta, kp4, st.kp_on), unnamed), dir);
     }
   }
+  return dir;
+}
+
+std::string run_summary_path(const std::string& out_dir, bool kp_on, bool sigrf) {
+  return path_in(path_in(out_dir, grid_dir_name(kp_on, sigrf)), run_summary_name);
+}
+
+void write_run_summary(const run_state& st, const std::string& dir, const run_summary_extra& extra) {
+  char stamp[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (::gmtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::string text = "# The grid files of this directory are those of this run, all of them whole:\n"
+                     "# this file is written last, and removed before another run replaces them.\n";
+  const auto line = [&](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
+  line("written", stamp);
+  line("source", "voxfill " + std::string(version()));
+  if (!extra.history.empty()) line("history", extra.history);
+  line("kp_classes", st.kp_on ? "yes" : "no");
+  line("igrf_subtracted", st.sigrf ? "yes" : "no");
+  line("files_read", std::to_string(st.nf));
+  line("records_read", std::to_string(st.nbvec));
+  line("records_in_radial_range", std::to_string(st.ntot));
+  line("records_unreadable", std::to_string(st.nerrr));
+  line("records_tilt_beyond_45_degrees", std::to_string(st.nerrd));
+  line("records_rejected_by_tilt_check", std::to_string(st.nblorej));
+  line("records_binned", std::to_string(st.nbin));
+  if (st.first_time_key <= st.last_time_key) {
+    line("first_record_time", iso_time_of_key(st.first_time_key));
+    line("last_record_time", iso_time_of_key(st.last_time_key));
+  }
+  const std::size_t files = static_cast<std::size_t>(nb_tilt_classes) * static_cast<std::size_t>(st.geo.idimkp);
+  line("grid_files", std::to_string(files));
+  line("grid_file_bytes", std::to_string(grid_file_bytes(st.geo)));
+  if (!extra.netcdf_file.empty()) line("netcdf_file", extra.netcdf_file);
+
+  output_signals signals;
+  staged_file out(path_in(dir, run_summary_name), "summary file", detail::use_unnamed_temporary);
+  out.write(text.data(), text.size());
+  out.finish();
+  out.place();
   sync_directory(dir);
+}
+
+void write_grids(const run_state& st, const std::string& out_dir) {
+  output_set set(run_summary_path(out_dir, st.kp_on, st.sigrf));
+  const std::string dir = stage_grids(st, out_dir, set);
+  if (dir.empty()) return;
+  set.replace_all();
+  write_run_summary(st, dir, {});
 }
 
 }  // namespace voxfill

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "voxfill/output_files.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -75,21 +77,49 @@ char* format_cell_line(char* p, const float* sums, std::int32_t n);
 
 // Writes the grid of one tilt class and Kp class to `path`, its blocks
 // formatted on one thread per core (record_workers) and written in order,
-// replacing any
-// file of that name whole: the lines go to a temporary file of the same
-// directory (unnamed where the file system allows it) that is synced to disk
-// and renamed over it once complete. A failed write, sync or close ends the
-// run with an error naming the file; SIGINT or SIGTERM during the writing
-// removes the temporary before ending the run; a file-size limit is reported
-// as a failed write.
+// replacing any file of that name whole: the lines go to a temporary file of
+// the same directory (unnamed where the file system allows it) that is
+// synced to disk and renamed over it once complete. A failed write, sync or
+// close ends the run with an error naming the file; SIGINT or SIGTERM during
+// the writing removes the temporary before ending the run; a file-size limit
+// is reported as a failed write.
 void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path);
 
-// The whole stage: messages, directory, and every grid file in the order tilt
-// class (outer), Kp class (inner). Writes nothing when no record reached the
-// tilt-class step. The directory is synced after the last
-// file, so that the new names survive a power cut. The grid directory goes
-// into out_dir (empty: the working directory, and the printed names are
-// relative to it).
+// Bytes of a grid file of geometry g.
+std::uintmax_t grid_file_bytes(const geometry& g);
+
+// Name of the summary file of a grid directory. It is written last, once
+// every grid file of the run is in place, and removed before the first of
+// them replaces a file of an earlier run: where it is, the directory holds
+// one whole run, the one it describes.
+inline constexpr const char* run_summary_name = "run_complete.txt";
+
+// Path of the summary file of the grid directory of a run.
+std::string run_summary_path(const std::string& out_dir, bool kp_on, bool sigrf);
+
+// The first part of the output stage: messages, directory, and every grid
+// file, in the order tilt class (outer), Kp class (inner), written to a
+// synced temporary and added to `set` (set.plan decides, from the free
+// space, whether they replace the old files together or one by one, and says
+// so). Writes nothing when no record reached the tilt-class step. Returns
+// the grid directory, or "" when nothing was written.
+std::string stage_grids(const run_state& st, const std::string& out_dir, output_set& set);
+
+// What a summary file says beyond the run's options and totals.
+struct run_summary_extra {
+  std::string history;      // how the run was started ("": not said)
+  std::string netcdf_file;  // name of the run's netCDF file beside the directory, put in place with the grids ("": none)
+};
+
+// Writes the summary file of grid directory `dir` (see run_summary_name):
+// time, program, options, totals and number of grid files, "key = value"
+// lines; then syncs the directory.
+void write_run_summary(const run_state& st, const std::string& dir, const run_summary_extra& extra);
+
+// The whole stage: stage_grids, then every file in place in one step and
+// the directory synced (so that the new names survive a power cut), then
+// the summary file. The grid directory goes into out_dir (empty: the working
+// directory, and the printed names are relative to it).
 void write_grids(const run_state& st, const std::string& out_dir = "");
 
 namespace detail {

@@ -30,17 +30,16 @@ constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs
 // the highest and several times faster.
 constexpr int deflate_level = 1;
 
+// The file being written: created by name by the netCDF library as a
+// staged temporary.
 class nc_file {
  public:
-  nc_file(const std::string& path, const std::string& tmp) : path_(path), tmp_(tmp) {
-    arm_signal_cleanup(tmp_);
-    check(nc_create(tmp_.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
+  explicit nc_file(const std::string& path) : staged_(path, "netCDF file", staged_file::by_name{}) {
+    check(nc_create(staged_.temporary().c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     open_ = true;
   }
   ~nc_file() {
     if (open_) nc_close(id_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    disarm_signal_cleanup();
   }
   nc_file(const nc_file&) = delete;
   nc_file& operator=(const nc_file&) = delete;
@@ -72,33 +71,23 @@ class nc_file {
     check(nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value), "write attribute");
   }
 
-  // Closes the file, syncs its data to disk and renames it over `path`.
-  void commit() {
+  // Closes the file and syncs its data to disk: a complete file, ready to
+  // be put in place.
+  staged_file finish() {
     open_ = false;
     check(nc_close(id_), "close");
-    const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || sync_file(fd) != 0) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
-      fail("sync", std::strerror(err));
-    }
-    ::close(fd);
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) fail("replace", std::strerror(errno));
-    tmp_.clear();
-    disarm_signal_cleanup();
+    staged_.finish();
+    return std::move(staged_);
   }
 
  private:
   [[noreturn]] void fail(const char* what, const char* why) {
     if (open_) nc_close(id_);
     open_ = false;
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    tmp_.clear();
-    disarm_signal_cleanup();
-    fortio::io_error(std::string("cannot ") + what + " netCDF file " + path_ + ": " + why);
+    staged_.fail(what, why);
   }
 
-  std::string path_, tmp_;
+  staged_file staged_;
   int id_ = -1;
   bool open_ = false;
 };
@@ -121,13 +110,14 @@ void axis_values(double a, int n, std::vector<double>& centres, std::vector<doub
 
 std::string netcdf_file_name(bool kp_on, bool sigrf) { return grid_dir_name(kp_on, sigrf) + ".nc"; }
 
-void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+namespace {
+
+staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   const geometry& g = st.geo;
   const std::size_t nkp = static_cast<std::size_t>(g.idimkp), ntilt = nb_tilt_classes;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
-  output_signals signals;
-  nc_file f(path, path + ".tmp" + std::to_string(::getpid()));
+  nc_file f(path);
   const int id = f.id();
 
   const int d_kp = f.dim("kp", nkp), d_tilt = f.dim("tilt", ntilt), d_x = f.dim("x", nx), d_y = f.dim("y", ny),
@@ -177,10 +167,10 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
   const int v_count = f.var("count", NC_UINT, {d_kp, d_tilt, d_x, d_y, d_z});
   f.check(nc_def_var_chunking(id, v_count, NC_CHUNKED, chunk), "define chunks");
   f.check(nc_def_var_deflate(id, v_count, 1, 1, deflate_level), "define compression");
-  // No fill value: the cube of a class without samples is never written and
-  // reads as zeros (HDF5 gives an unwritten chunk without a fill value as
-  // zeros), and count keeps no _FillValue that readers would mask. Writing
-  // those zeros instead would cost most of the writing time of a Kp run.
+  // No fill value, so that count keeps no _FillValue that readers would
+  // mask; every cube of it is therefore written, even a class without
+  // samples (HDF5 leaves the reader's buffer as it was for an unwritten
+  // chunk of a variable without a fill value).
   f.check(nc_def_var_fill(id, v_count, NC_NOFILL, nullptr), "define fill value");
   f.text(v_count, "units", "1");
   f.text(v_count, "long_name", "number of samples in the cell");
@@ -242,8 +232,9 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
     f.check(nc_put_var_double(id, v_axis_b[a], bounds.data()), "write");
   }
 
-  // One class at a time, in file order (x slowest); a class without samples
-  // is not written (NaN means, zero counts). The buffers start empty and
+  // One class at a time, in file order (x slowest); of a class without
+  // samples only the zero counts are written (its means read as the fill
+  // value, NaN). The buffers start empty and
   // only the cells with samples are set, then put back after the write:
   // most of the cube is empty.
   const std::size_t cells = g.cells_per_class();
@@ -260,8 +251,11 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
         for (int k = 0; k < nb_components; ++k) means[static_cast<std::size_t>(k) * cells + i] = cell_mean(cell, k);
         filled.push_back(i);
       });
-      if (filled.empty()) continue;
       const std::size_t start[5] = {kp, t, 0, 0, 0};
+      if (filled.empty()) {
+        f.check(nc_put_vara_uint(id, v_count, start, chunk, count.data()), "write");
+        continue;
+      }
       for (int k = 0; k < nb_components; ++k) {
         f.check(nc_put_vara_float(id, v_b[k], start, chunk, means.data() + static_cast<std::size_t>(k) * cells),
                 "write");
@@ -273,8 +267,43 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
       }
     }
   }
-  f.commit();
+  return f.finish();
+}
+
+}  // namespace
+
+void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {
+  set.add(staged_netcdf(st, path, prov), directory_of(path));
+}
+
+void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+  output_signals signals;
+  staged_netcdf(st, path, prov).place();
   sync_directory(directory_of(path));
+}
+
+void write_run_outputs(const run_state& st, const std::string& out_dir, bool text, bool netcdf,
+                       const netcdf_provenance& prov) {
+  // Every file of the run is written before any replaces a file of an
+  // earlier run; then all of them in one step, and the summary last.
+  output_set set(text ? run_summary_path(out_dir, st.kp_on, st.sigrf) : "");
+  std::string grid_dir;
+  if (text) {
+    grid_dir = stage_grids(st, out_dir, set);
+  } else {
+    fortio::put_line("");
+    fortio::print("grid creation, wait...");
+  }
+  if (netcdf) {
+    const std::string path = path_in(out_dir, netcdf_file_name(st.kp_on, st.sigrf));
+    stage_netcdf(st, path, prov, set);
+    fortio::print(path);
+    fortio::print("netCDF file written, grid dimension      b :", st.geo.nx, st.geo.ny, st.geo.nz);
+  }
+  set.replace_all();
+  if (!grid_dir.empty()) {
+    write_run_summary(st, grid_dir, {prov.history, netcdf ? netcdf_file_name(st.kp_on, st.sigrf) : ""});
+  }
 }
 
 }  // namespace voxfill

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "voxfill/output_files.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -25,5 +26,16 @@ struct netcdf_provenance {
 // empty) and count (uint32), each chunked as one class's cube and deflated
 // with shuffle. A failure ends the run with an error naming the file.
 void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
+
+// The same file written and synced as a temporary added to `set`, to be put
+// in place with the run's other files.
+void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set);
+
+// The output stage of a run: the text grid files (write_grids) and/or the
+// netCDF file in out_dir (empty: the working directory), all written before
+// any of them replaces a file of an earlier run, then put in place together
+// (see output_set), and the grid directory's summary file last.
+void write_run_outputs(const run_state& st, const std::string& out_dir, bool text, bool netcdf,
+                       const netcdf_provenance& prov);
 
 }  // namespace voxfill

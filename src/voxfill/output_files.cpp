@@ -1,36 +1,123 @@
 #include "voxfill/output_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fortio/fortio.h"
 #include "voxfill/grid_output.h"
 
 namespace voxfill {
 
+namespace detail {
+std::intmax_t free_space = -1;
+void (*after_placing)(std::size_t placed) = nullptr;
+}  // namespace detail
+
 namespace {
 
-// Path of the named temporary being written, removed by the signal handler
-// when SIGINT or SIGTERM ends the run in the middle of a file. Plain
-// storage: the handler may only call async-signal-safe functions.
-char signal_cleanup_path[4096];
-volatile std::sig_atomic_t signal_cleanup_armed = 0;
+// Paths of the named temporaries of the run, removed by the signal handler
+// when SIGINT or SIGTERM ends the run in the middle of the output. Plain
+// storage: the handler may only call async-signal-safe functions. Slots are
+// taken and given back by the output thread only, a path written before its
+// flag is set (lock-free atomics: the handler may run on another thread);
+// 45 grid files, the netCDF file and the summary fit.
+constexpr int cleanup_slots = 64;
+char cleanup_path[cleanup_slots][4096];
+std::atomic<int> cleanup_armed[cleanup_slots] = {};
 
-extern "C" void remove_temporary_and_end(int sig) {
-  if (signal_cleanup_armed) ::unlink(signal_cleanup_path);
-  // The handler was installed with SA_RESETHAND: the signal, delivered
-  // again on return, ends the process with its usual status.
+extern "C" void remove_temporaries_and_end(int sig) {
+  for (int i = 0; i < cleanup_slots; ++i)
+    if (cleanup_armed[i].load(std::memory_order_acquire)) ::unlink(cleanup_path[i]);
+  fortio::write_pending_standard_output_from_signal();
+  // The signal, delivered again once the handler returns, ends the process
+  // with its usual status.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 
 constexpr int ended_by[2] = {SIGINT, SIGTERM};
 
+// Installs the ending handler for SIGINT and SIGTERM unless they are ignored;
+// `old` receives the previous handling when given.
+void install_ending_handler(struct sigaction* old) {
+  struct sigaction sa {};
+  sa.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction previous {};
+    ::sigaction(ended_by[i], nullptr, &previous);
+    if (old) old[i] = previous;
+    if (previous.sa_handler != SIG_IGN) ::sigaction(ended_by[i], &sa, nullptr);
+  }
+}
+
+// Signals that end a process by default and come from outside it: held back
+// during the replacement step.
+constexpr int held_back[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr std::size_t nb_held_back = sizeof held_back / sizeof held_back[0];
+std::atomic<int> deferred_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void defer_signal(int sig) {
+  int none = 0;
+  deferred_signal.compare_exchange_strong(none, sig);
+}
+
+// The replacement step: this thread blocks every catchable signal, and the
+// ones that would end the process are only noted if another thread (a record
+// worker waiting for work) receives them; the first of them is raised again
+// when the step is over.
+class held_signals {
+ public:
+  held_signals() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old_mask_);
+    deferred_signal.store(0);
+    struct sigaction sa {};
+    sa.sa_handler = defer_signal;
+    sigfillset(&sa.sa_mask);
+    for (std::size_t i = 0; i < nb_held_back; ++i) {
+      ::sigaction(held_back[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) ::sigaction(held_back[i], &sa, nullptr);
+    }
+  }
+  ~held_signals() {
+    for (std::size_t i = 0; i < nb_held_back; ++i) ::sigaction(held_back[i], &old_[i], nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    if (const int sig = deferred_signal.exchange(0)) ::raise(sig);
+  }
+  held_signals(const held_signals&) = delete;
+  held_signals& operator=(const held_signals&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  struct sigaction old_[nb_held_back];
+};
+
+// Descriptors left for everything else while the unnamed temporaries of a
+// run stay open (standard streams, the netCDF library, directories).
+constexpr std::size_t spare_descriptors = 64;
+
 }  // namespace
+
+void handle_ending_signals() { install_ending_handler(nullptr); }
 
 struct output_signals::saved {
   struct sigaction old[2] {};
@@ -38,14 +125,7 @@ struct output_signals::saved {
 };
 
 output_signals::output_signals() : saved_(new saved) {
-  struct sigaction sa {};
-  sa.sa_handler = remove_temporary_and_end;
-  sa.sa_flags = SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < 2; ++i) {
-    ::sigaction(ended_by[i], nullptr, &saved_->old[i]);
-    if (saved_->old[i].sa_handler != SIG_IGN) ::sigaction(ended_by[i], &sa, nullptr);
-  }
+  install_ending_handler(saved_->old);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -58,14 +138,200 @@ output_signals::~output_signals() {
   delete saved_;
 }
 
-void arm_signal_cleanup(const std::string& tmp) {
-  signal_cleanup_armed = 0;
-  if (tmp.size() >= sizeof signal_cleanup_path) return;
-  std::memcpy(signal_cleanup_path, tmp.c_str(), tmp.size() + 1);
-  signal_cleanup_armed = 1;
+namespace {
+// A run that ends on an error (fortio's io_error or stop: exit) removes the
+// named temporaries of the files it had written so far too.
+extern "C" void remove_temporaries_at_exit() {
+  for (int i = 0; i < cleanup_slots; ++i) {
+    if (cleanup_armed[i].exchange(0)) ::unlink(cleanup_path[i]);
+  }
+}
+}  // namespace
+
+int arm_signal_cleanup(const std::string& tmp) {
+  static const bool at_exit = std::atexit(remove_temporaries_at_exit) == 0;
+  (void)at_exit;
+  if (tmp.size() >= sizeof cleanup_path[0]) return -1;
+  for (int i = 0; i < cleanup_slots; ++i) {
+    if (cleanup_armed[i].load(std::memory_order_relaxed)) continue;
+    std::memcpy(cleanup_path[i], tmp.c_str(), tmp.size() + 1);
+    cleanup_armed[i].store(1, std::memory_order_release);
+    return i;
+  }
+  return -1;
 }
 
-void disarm_signal_cleanup() { signal_cleanup_armed = 0; }
+void disarm_signal_cleanup(int slot) {
+  if (slot >= 0) cleanup_armed[slot].store(0, std::memory_order_release);
+}
+
+staged_file::staged_file(const std::string& path, const std::string& kind, bool unnamed)
+    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())) {
+  if (unnamed) {
+    fd_ = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = fd_ >= 0;
+  }
+  if (!unnamed_) {
+    slot_ = arm_signal_cleanup(tmp_);
+    named_ = true;
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail("create", std::strerror(errno));
+  }
+}
+
+staged_file::staged_file(const std::string& path, const std::string& kind, by_name)
+    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())) {
+  slot_ = arm_signal_cleanup(tmp_);
+  named_ = true;
+}
+
+staged_file::staged_file(staged_file&& other) noexcept
+    : path_(std::move(other.path_)),
+      kind_(std::move(other.kind_)),
+      tmp_(std::move(other.tmp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      slot_(std::exchange(other.slot_, -1)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      named_(std::exchange(other.named_, false)) {}
+
+staged_file::~staged_file() { discard(); }
+
+void staged_file::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (named_) ::unlink(tmp_.c_str());
+  named_ = false;
+  disarm_signal_cleanup(slot_);
+  slot_ = -1;
+}
+
+void staged_file::fail(const char* what, const char* why) {
+  discard();
+  fortio::io_error("cannot " + std::string(what) + " " + kind_ + " " + path_ + ": " + why);
+}
+
+void staged_file::write(const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd_, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      fail("write", std::strerror(errno));
+    }
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+}
+
+void staged_file::finish() {
+  if (fd_ < 0) {
+    // Written by name by its caller.
+    fd_ = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail("sync", std::strerror(errno));
+  }
+  if (const int err = sync_file(fd_)) fail("sync", std::strerror(err));
+  if (!unnamed_) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) fail("close", std::strerror(errno));
+  }
+}
+
+int staged_file::try_name() {
+  if (!unnamed_) return 0;
+  slot_ = arm_signal_cleanup(tmp_);
+  ::unlink(tmp_.c_str());
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, tmp_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      ::linkat(fd_, "", AT_FDCWD, tmp_.c_str(), AT_EMPTY_PATH) != 0)
+    return errno;
+  named_ = true;
+  unnamed_ = false;
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) != 0 ? errno : 0;
+}
+
+int staged_file::try_place() {
+  if (const int err = try_name()) return err;
+  if (std::rename(tmp_.c_str(), path_.c_str()) != 0) return errno;
+  named_ = false;
+  disarm_signal_cleanup(slot_);
+  slot_ = -1;
+  return 0;
+}
+
+void staged_file::place() {
+  if (const int err = try_place()) fail_placing(err);
+}
+
+void staged_file::fail_placing(int err) { fail(unnamed_ ? "name" : "replace", std::strerror(err)); }
+
+output_set::output_set(const std::string& summary) : summary_(summary) {}
+
+output_set::~output_set() = default;
+
+bool output_set::plan(const std::string& dir, std::uintmax_t bytes, std::size_t files, std::uintmax_t* free_bytes_out) {
+  rlimit limit{};
+  unnamed_ = ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+             files + files_.size() + spare_descriptors <= limit.rlim_cur;
+  std::uintmax_t free_bytes = 0;
+  if (detail::free_space >= 0) {
+    free_bytes = static_cast<std::uintmax_t>(detail::free_space);
+  } else {
+    struct statvfs fs {};
+    // Where the free space cannot be known the writes will tell.
+    if (::statvfs(dir.c_str(), &fs) != 0) return !each_at_once_;
+    free_bytes = static_cast<std::uintmax_t>(fs.f_bavail) * fs.f_frsize;
+  }
+  if (free_bytes_out) *free_bytes_out = free_bytes;
+  if (free_bytes < bytes) each_at_once_ = true;
+  return !each_at_once_;
+}
+
+void output_set::remove_summary() {
+  if (summary_removed_ || summary_.empty()) return;
+  if (::unlink(summary_.c_str()) != 0 && errno != ENOENT) {
+    fortio::io_error("cannot remove " + summary_ + ": " + std::strerror(errno));
+  }
+  summary_removed_ = true;
+}
+
+
+void output_set::add(staged_file&& file, const std::string& dir) {
+  if (std::find(dirs_.begin(), dirs_.end(), dir) == dirs_.end()) dirs_.push_back(dir);
+  if (each_at_once_) {
+    remove_summary();
+    file.place();
+  } else {
+    files_.push_back(std::move(file));
+  }
+}
+
+void output_set::replace_all() {
+  // Nothing new (no record reached the grids): the directory stays as it is,
+  // summary included.
+  if (files_.empty() && dirs_.empty()) return;
+  {
+    const held_signals held;
+    // A failure ends the run without any temporary left (and, as the
+    // summary went first, without one saying the directory is whole). Each
+    // unnamed file gets its name just before its rename, so that not even
+    // kill -9 in the step leaves more than one named temporary behind.
+    if (!summary_.empty() && ::unlink(summary_.c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      files_.clear();
+      fortio::io_error("cannot remove " + summary_ + ": " + std::strerror(err));
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (const int err = files_[i].try_place()) {
+        staged_file failing = std::move(files_[i]);
+        files_.clear();
+        failing.fail_placing(err);
+      }
+      if (detail::after_placing) detail::after_placing(i + 1);
+    }
+  }
+  files_.clear();
+  for (const std::string& dir : dirs_) sync_directory(dir);
+}
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -1,17 +1,25 @@
 // What every writer of the run's output files shares: the signal handling
-// while a file is written, the directory helpers and the sync of a
-// directory after its new names.
+// while files are written, the temporaries that become the new files, the
+// step that puts a run's files in place together, the directory helpers and
+// the sync of a directory after its new names.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace voxfill {
 
-// While an output file is written: SIGINT and SIGTERM remove its named
-// temporary (see arm_signal_cleanup) before they end the run (unless the
-// operator's shell ignores them), and SIGXFSZ is ignored so that a file-size
-// limit fails the write ("File too large") instead of killing the process
-// silently.
+// For the whole run of the program: SIGINT and SIGTERM write out what
+// standard output's buffer holds (the log stays whole up to the signal) and
+// remove the named temporaries of output files before they end the run with
+// their usual status (unless the operator's shell ignores them).
+void handle_ending_signals();
+
+// While output files are written: the same handling of SIGINT and SIGTERM
+// (for a host that did not call handle_ending_signals), and SIGXFSZ ignored
+// so that a file-size limit fails the write ("File too large") instead of
+// killing the process silently. The previous handling comes back after.
 class output_signals {
  public:
   output_signals();
@@ -24,10 +32,110 @@ class output_signals {
   saved* saved_;
 };
 
-// The named temporary `tmp` is removed if SIGINT or SIGTERM ends the run
-// before disarm_signal_cleanup (a path too long to keep is not armed).
-void arm_signal_cleanup(const std::string& tmp);
-void disarm_signal_cleanup();
+// The named temporary `tmp` is removed if SIGINT or SIGTERM ends the run, or
+// the run ends on an error (exit), before disarm_signal_cleanup(slot). Returns the slot, or -1 when the path
+// is too long to keep or every slot is taken (nothing is armed).
+int arm_signal_cleanup(const std::string& tmp);
+void disarm_signal_cleanup(int slot);
+
+// A new output file, written whole to a temporary of its directory before it
+// takes its name: unnamed where the file system allows it and the caller
+// asks for it (not even kill -9 or a crash leaves part of it behind), else
+// `path`.tmp<pid>, removed if SIGINT, SIGTERM or an error ends the run. Discarded
+// unless placed. A failure ends the run with an error naming the file
+// ("cannot <what> <kind> <path>: <why>") after discarding it.
+class staged_file {
+ public:
+  // Opens the temporary; kind names the file in messages ("grid file").
+  staged_file(const std::string& path, const std::string& kind, bool unnamed);
+  // A named temporary that the caller creates and writes itself (a
+  // library that opens files by name): only armed for removal.
+  struct by_name {};
+  staged_file(const std::string& path, const std::string& kind, by_name);
+  ~staged_file();
+  staged_file(staged_file&& other) noexcept;
+  staged_file& operator=(staged_file&&) = delete;
+  staged_file(const staged_file&) = delete;
+  staged_file& operator=(const staged_file&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Name of the named temporary (the unnamed one gets it just before it is placed).
+  const std::string& temporary() const { return tmp_; }
+
+  void write(const char* p, std::size_t n);
+
+  // Syncs the data to disk: the new file must be whole on disk before it
+  // replaces the old one. A named temporary is closed; an unnamed one stays
+  // open, as it cannot be opened again.
+  void finish();
+
+  // Names an unnamed temporary (linkat cannot replace a file, so the name
+  // is the temporary's) and closes it; nothing for a named one. Returns
+  // errno or 0.
+  int try_name();
+
+  // Names the temporary and renames it over `path`; the caller syncs the
+  // directory. Returns errno or 0; place() ends the run on a failure.
+  int try_place();
+  void place();
+
+  [[noreturn]] void fail(const char* what, const char* why);
+  // The failure of try_place with error err.
+  [[noreturn]] void fail_placing(int err);
+
+ private:
+  void discard() noexcept;
+
+  std::string path_, kind_, tmp_;
+  int fd_ = -1;
+  int slot_ = -1;         // signal-cleanup slot of tmp_
+  bool unnamed_ = false;  // an O_TMPFILE file, without a name until try_name()
+  bool named_ = false;    // tmp_ names the file and must go if the run ends
+};
+
+// The new files of one run. Each is written whole and synced under a
+// temporary before any of them replaces its predecessor; replace_all then
+// removes the run's summary file and renames them all in one short step with
+// the catchable signals held back, so that a run interrupted while writing
+// leaves the previous run's files whole, and only kill -9 or a power cut
+// inside that step can leave a mix (then without a summary). When the file
+// system has no room for both runs' files at once, each file replaces its
+// predecessor as soon as it is written instead, as plan() says.
+class output_set {
+ public:
+  // summary: the file whose presence says the directory holds one whole
+  // run, removed before the first file replaces its predecessor ("": none).
+  explicit output_set(const std::string& summary);
+  ~output_set();
+  output_set(const output_set&) = delete;
+  output_set& operator=(const output_set&) = delete;
+
+  // Before the files are written: `files` files of `bytes` in all in
+  // directory `dir`. Returns false, and from then on places each file as
+  // soon as it is added, when the file system of dir has less space free
+  // (the caller warns, with the free space found in *free_bytes); decides
+  // whether their temporaries may be unnamed, kept open until the end
+  // (enough file descriptors).
+  bool plan(const std::string& dir, std::uintmax_t bytes, std::size_t files, std::uintmax_t* free_bytes);
+
+  // Whether the temporaries of the planned files may be unnamed.
+  bool unnamed() const { return unnamed_; }
+
+  // A finished file (see staged_file::finish) of directory `dir`.
+  void add(staged_file&& file, const std::string& dir);
+
+  // Puts every added file in place and syncs their directories.
+  void replace_all();
+
+ private:
+  void remove_summary();
+
+  output_signals signals_;  // first in, last out: the files go before it
+  std::string summary_;
+  bool each_at_once_ = false, unnamed_ = true, summary_removed_ = false;
+  std::vector<staged_file> files_;
+  std::vector<std::string> dirs_;
+};
 
 // Directory part of a path ("." for a bare name).
 std::string directory_of(const std::string& path);
@@ -46,5 +154,13 @@ void make_grid_dir(const std::string& dir);
 // Syncs an open descriptor's data to disk (counted in detail::sync_calls);
 // returns errno or 0.
 int sync_file(int fd);
+
+namespace detail {
+// Test seams: the free space that plan() sees, bytes (-1: the file
+// system's), and a call made inside the replacement step after each file is
+// placed (with the number placed so far).
+extern std::intmax_t free_space;
+extern void (*after_placing)(std::size_t placed);
+}  // namespace detail
 
 }  // namespace voxfill

@@ -282,14 +282,15 @@ int decode_time(std::string_view datiso, record_time& t) {
 
 int check_date(const record_time& t) {
   // The set-up stops below 1900 (calendar) and outside 1901-2099 (sun
-  // position); month and day are checked by the calendar, which has no lower
-  // bound on the day.
+  // position); month and day are checked by the calendar. The calendar has
+  // no lower bound on the day, but a day below 1 names no date (its Kp
+  // lookup would read "YYYY-MM-**"): such a record is refused too.
   if (t.iyear < 1901 || t.iyear > 2099) return status_year;
   if (t.imon < 1 || t.imon > 12) return status_month;
   // Year and month are valid here, so the calendar cannot stop.
   int length = 0;
   vuraruro::cp_nbday_in_month(t.iyear, t.imon, length);
-  if (t.iday > length) return status_day;
+  if (t.iday < 1 || t.iday > length) return status_day;
   return 0;
 }
 

@@ -76,7 +76,8 @@ date day_after(const date& dt, int days) {
 
 // Sun seen from the station at one instant.
 struct sun_view {
-  float sv, sd;     // vertical and east components, horizon lowered by the correction
+  float sv;         // vertical component, horizon lowered by the correction
+  float sd;         // east component, geometric
   float elevation;  // geometric, deg
   float phi;        // angle of the horizontal direction from east toward north, rad
 };
@@ -132,7 +133,12 @@ class station_sun {
     float r, tetnc, phi;
     t_car_to_sph(sd, sh, sv, r, tetnc, phi);
     sun_view v{sv, sd, 90.0f - deg_per_rad * tetnc, phi};
-    if (lowered_) t_sph_to_car(r, tetnc - lower_, phi, v.sd, sh, v.sv);
+    // Only the height is lowered. The east component keeps its geometric
+    // sign: rebuilt from the lowered zenith angle it would turn over while
+    // the sun is within the correction of the zenith, two false meridian
+    // crossings on the days a tropical station has the sun overhead.
+    float lowered_sd, lowered_sh;
+    if (lowered_) t_sph_to_car(r, tetnc - lower_, phi, lowered_sd, lowered_sh, v.sv);
     return v;
   }
 

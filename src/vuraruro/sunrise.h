@@ -44,7 +44,10 @@ extern constinit thread_local sunvdh_rec sunvdh;
 //   elevations of the table and of the transit.
 //
 // A rise or set is the first 10-second sample after the sign change of the
-// corrected vertical component. A day whose rise or set lies beyond 00:00:30 of
+// corrected vertical component; a meridian crossing, the first after the
+// sign change of the geometric east component (with the sun above -1 deg of
+// the corrected horizon), so that a sun passing within the correction of
+// the zenith still crosses the meridian once. A day whose rise or set lies beyond 00:00:30 of
 // the next day (the event drifts across midnight UT) gets that event from a
 // continued scan of up to one hour: its text is the time of day on the next
 // day and its angles are those of that instant. A polar day is reported only

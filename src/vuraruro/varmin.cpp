@@ -1,5 +1,6 @@
 #include "vuraruro/varmin.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -14,7 +15,31 @@ namespace {
 // does not depend on the machine.
 constexpr std::size_t lanes = 4;
 
+// Below 2^64 a value's float square is finite (FLT_MAX lies just below
+// 2^128), and the covariance, formed in double from deviations, stays a
+// float: samples within +-T have variances and covariances of at most T^2
+// (half their range, squared). A larger value overflows the square, and one
+// inf or NaN would end in the eigenvector iteration with the wrong cause.
+constexpr float sample_limit = 0x1p64f;
+
+// Stops on the first sample (in series order, x before y before z) that the
+// covariance cannot take, naming it from 1 with its value.
+void refuse_unusable_samples(const float* x, const float* y, const float* z, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const float v[3] = {x[k], y[k], z[k]};
+    for (int c = 0; c < 3; ++c) {
+      if (!detail::unusable_sample(v[c])) continue;
+      const char* name[3] = {"vx", "vy", "vz"};
+      fortio::print("*** Vuraruro/mat_cp_covariance: sample ", k + 1, " ", name[c], "=", v[c],
+                    std::isfinite(v[c]) ? " is 2^64 or more in magnitude" : " is not finite");
+      fortio::stop("*** Vuraruro/mat_cp_covariance: SAMPLE NOT FINITE OR TOO LARGE");
+    }
+  }
+}
+
 }  // namespace
+
+bool detail::unusable_sample(float v) { return !(std::fabs(v) < sample_limit); }
 
 void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
                        std::span<const float> vz, int n, mat33& covar) {
@@ -30,6 +55,7 @@ void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
   const float* x = vx.data();
   const float* y = vy.data();
   const float* z = vz.data();
+  refuse_unusable_samples(x, y, z, count);
 
   // Pass 1: the means. Sums of E[x^2] - m^2 in single precision lose every
   // digit when the mean is large and the spread small, so the covariance is

@@ -16,7 +16,10 @@ namespace vuraruro {
 // the deviations to the mean and rounded to single precision at the end, so
 // a large mean with a small spread (the field near the Earth) keeps its
 // variances. n <= 0: a message on standard output and a zero covariance.
-// An n longer than one of the series is refused with a fatal stop.
+// An n longer than one of the series is refused with a fatal stop, and so is
+// a series with a component that is not finite or of magnitude 2^64 or more
+// (a fill value such as 1e31): a message names the first such sample (from
+// 1) and its value, before any sum is formed.
 void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
                        std::span<const float> vz, int n, mat33& covar);
 
@@ -29,6 +32,11 @@ void mat_cp_covariance(std::span<const float> vx, std::span<const float> vy,
 // V2, V3 and "input signal is passed into MVA coordinates" closes the report.
 // n <= 0 gives a zero covariance, zero lambda, the identity as eigvec and an
 // unchanged series.
+namespace detail {
+// True for a component value the covariance refuses (see mat_cp_covariance).
+bool unusable_sample(float v);
+}  // namespace detail
+
 void mat_cp_varmin(int ifc, std::span<float> vx, std::span<float> vy, std::span<float> vz,
                    int n, int irep, mat33& covar, vec3& lambda, mat33& eigvec);
 

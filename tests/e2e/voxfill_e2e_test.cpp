@@ -4,8 +4,16 @@
 //
 // A run that bins a record writes nine grid files of 250 MB; only one test
 // here does so, and it removes them when done.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -281,7 +289,13 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
 
   std::set<std::string> found;
   for (const auto& e : fs::directory_iterator(dir_ / "grid_B")) found.insert(e.path().filename().string());
+  names.insert("run_complete.txt");  // the summary, written last
   EXPECT_EQ(found, names);
+  const std::string summary = testutil::read_file(dir_ / "grid_B/run_complete.txt");
+  // Four records read before the unreadable one, three of them within 25 Earth radii and binned.
+  for (const char* line : {"\nfiles_read = 3\n", "\nrecords_read = 4\n", "\nrecords_in_radial_range = 3\n",
+                           "\nrecords_unreadable = 3\n", "\nrecords_binned = 3\n", "\ngrid_files = 9\n"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << summary;
 
   for (int idta = 1; idta <= 9; ++idta) {
     const fs::path path = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tags[idta - 1] + "_AKp.dat");
@@ -358,7 +372,119 @@ TEST_F(VoxfillRun, KpClassesBinEachRecordInItsClass) {
     }
   }
   EXPECT_EQ(files, 45);
+  EXPECT_TRUE(fs::exists(dir_ / "grid_B_Kp/run_complete.txt"));
+  fs::remove(dir_ / "grid_B_Kp/run_complete.txt");
   EXPECT_TRUE(fs::is_empty(dir_ / "grid_B_Kp"));
+}
+
+// Starts voxfill in `dir` with `args`, standard input from `in` (opened in
+// the child: a FIFO blocks it until a writer comes), standard output on
+// descriptor out_fd and standard error in err.txt; every signal at its
+// default, as a shell leaves them to a command in the foreground.
+pid_t start_voxfill(const fs::path& dir, const std::vector<std::string>& args, const fs::path& in, int out_fd) {
+  std::vector<std::string> words{VOXFILL_EXE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string dir_s = dir.string(), in_s = in.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
+    const int in_fd = ::open(in_s.c_str(), O_RDONLY);
+    const int err_fd = ::open((dir_s + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (::chdir(dir_s.c_str()) != 0 || in_fd < 0 || err_fd < 0) ::_exit(99);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(98);
+  }
+  return pid;
+}
+
+TEST_F(VoxfillRun, ALogReaderThatWentAwayCostsTheLogNotTheGrids) {
+  // voxfill ... | head: the reader has gone when the log is written. The
+  // run goes on to its grids and ends with status 2 and the reason; the
+  // command line's netCDF file stands for the grids (one small file).
+  testutil::write_file(dir_ / "a.txt",
+                       record_line("2005-06-21T17:00:00.000Z", 10, 0, 0, 5.1f * re_km, 0, 0) + "\n");
+  testutil::write_file(dir_ / "answers.txt", "No\nNo\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* input;
+    const char* written;  // "": nothing (the dialogue's text grids, 2 GB, are not made here)
+  } const cases[] = {
+      {{}, "answers.txt", ""},
+      {{"--format", "netcdf", "a.txt"}, "/dev/null", "grid_B.nc"},
+      {{"-q", "--format=netcdf", "--files-from", "-"}, "names.txt", "grid_B.nc"},
+  };
+  testutil::write_file(dir_ / "names.txt", "a.txt\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("dialogue") : c.args[0] + " " + c.args[1]);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const pid_t pid = start_voxfill(dir_, c.args, dir_ / c.input, fds[1]);
+    ::close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(testutil::read_file(dir_ / "err.txt"), "cannot write standard output: Broken pipe\n" + normal_stop);
+    if (*c.written) {
+      EXPECT_EQ(testutil::read_file(dir_ / c.written).substr(1, 3), "HDF");
+      fs::remove(dir_ / c.written);
+    }
+  }
+}
+
+// Waits until the process, reading standard input from a FIFO whose writer
+// is `fifo_fd`, has taken everything written and is asleep (waiting for
+// more); false after ten seconds.
+bool waits_for_input(pid_t pid, int fifo_fd) {
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  int asleep = 0;
+  for (int i = 0; i < 1000 && asleep < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int unread = 0;
+    if (::ioctl(fifo_fd, FIONREAD, &unread) != 0) return false;
+    const std::string stat = testutil::read_file(stat_path);
+    const std::size_t paren = stat.rfind(") ");
+    const bool sleeping = paren != std::string::npos && stat.compare(paren + 2, 1, "S") == 0;
+    asleep = unread == 0 && sleeping ? asleep + 1 : 0;
+  }
+  return asleep >= 5;
+}
+
+TEST_F(VoxfillRun, AnInterruptedRunKeepsItsLogUpToTheSignal) {
+  // The dialogue waits for the next name on a FIFO that stays open; the
+  // log, in a file, is still in the program's buffer when the signal comes.
+  testutil::write_file(dir_ / "empty.txt", "");
+  ASSERT_EQ(::mkfifo((dir_ / "names").c_str(), 0600), 0);
+  const std::string printed = dialogue("No ", "No ", false, false) + prompt("empty.txt") +
+                              " empty.txt\n file opened\n empty.txt nf, nt= 1 0 *** empty file\n " + dashes72 +
+                              "\n path of file to read ? (ex: FGMPOS.dat)\n";
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const int out_fd = ::open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(out_fd, 0);
+    const pid_t pid = start_voxfill(dir_, {}, dir_ / "names", out_fd);
+    ::close(out_fd);
+    const int names = ::open((dir_ / "names").c_str(), O_WRONLY);
+    ASSERT_GE(names, 0);
+    const std::string input = "No\nNo\nempty.txt\n";
+    ASSERT_EQ(::write(names, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    const bool waiting = waits_for_input(pid, names);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(names);
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(testutil::read_file(dir_ / "out.txt"), printed);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fortio/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -118,6 +119,39 @@ TEST(LineReader, ReportsASystemReadError) {
   std::string_view line;
   EXPECT_EQ(reader.next(line), fortio::read_io_error);
   std::fclose(f);
+}
+
+// ready() against the definition it stands for: whether reading a line
+// would wait. A pipe whose writer is still open waits until a line comes;
+// one whose writer has closed, a file and a memory stream never wait.
+TEST(InputLines, ReadyUnlessTheNextLineMustBeWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* in = ::fdopen(fds[0], "r");
+  ASSERT_NE(in, nullptr);
+  fortio::input_lines lines(in);
+  EXPECT_FALSE(lines.ready());  // nothing written, writer open: next() would wait
+  ASSERT_EQ(::write(fds[1], "a.txt\n", 6), 6);
+  EXPECT_TRUE(lines.ready());
+  std::string line;
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "a.txt");
+  EXPECT_FALSE(lines.ready());
+  ::close(fds[1]);
+  EXPECT_TRUE(lines.ready());  // the end is at hand
+  EXPECT_FALSE(lines.next(line));
+  std::fclose(in);
+
+  char text[] = "b.txt\n";
+  std::FILE* memory = ::fmemopen(text, sizeof text - 1, "r");
+  fortio::input_lines from_memory(memory);
+  EXPECT_TRUE(from_memory.ready());
+  std::fclose(memory);
+
+  std::FILE* file = std::tmpfile();
+  fortio::input_lines from_file(file);
+  EXPECT_TRUE(from_file.ready());
+  std::fclose(file);
 }
 
 }  // namespace

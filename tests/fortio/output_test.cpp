@@ -78,4 +78,26 @@ TEST(OutputSinkDeathTest, AFailedWriteToStandardOutputIsRemembered) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(OutputSinkDeathTest, ASignalHandlerWritesOutWhatTheBufferHolds) {
+  // The child ends without flushing anything, as a signal's default action
+  // would: only what the handler's call wrote reaches the file, once, and a
+  // second call (standard output is closed to writers) adds nothing.
+  const std::string path = testing::TempDir() + "fortio_pending_" + std::to_string(::getpid()) + ".txt";
+  const std::string lines = " one 1\n two 2.5\nlast\n";
+  for (const int calls : {0, 1, 2}) {
+    EXPECT_EXIT(
+        {
+          testutil::redirect_stdout(path);
+          fortio::print("one", 1);
+          fortio::print("two", 2.5);
+          fortio::put_line("last");
+          for (int i = 0; i < calls; ++i) fortio::write_pending_standard_output_from_signal();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testutil::read_file(path), calls == 0 ? "" : lines) << calls;
+  }
+  std::remove(path.c_str());
+}
+
 }  // namespace

@@ -270,6 +270,22 @@ TEST(CleanDatiso, BlanksTheTAndTheZ) {
   }
 }
 
+TEST(CleanDatiso, EmptyInputOrOutput) {
+  // Default-constructed views and spans hold null pointers: nothing may be
+  // copied from or into them (the sanitizer build sees a null memmove).
+  std::string buf(8, '#');
+  testing::internal::CaptureStdout();
+  clean_datiso(std::string_view{}, buf);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " clean_datiso: pas de champ \"T\" dans datiso\n");
+  EXPECT_EQ(buf, std::string(8, ' '));
+  testing::internal::CaptureStdout();
+  clean_datiso("2001-09-24T10:45:50.123Z", std::span<char>{});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  clean_datiso(std::string_view{}, std::span<char>{});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " clean_datiso: pas de champ \"T\" dans datiso\n");
+}
+
 TEST(CleanDatiso, InPlace) {
   std::string buf = "2001-09-24T10:45:50.123Z";
   clean_datiso(buf, buf);

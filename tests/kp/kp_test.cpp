@@ -233,6 +233,29 @@ TEST(KpIndex, YearsBelowAThousandFindWhatTheScanFinds) {
   EXPECT_EQ(code, 7);
 }
 
+TEST(KpIndex, MonthOrDayBelowOneFindsNothing) {
+  // A record whose day (or month) field reads 0 or a negative number has no
+  // date: even an entry whose text holds "00" there must not give it a Kp.
+  const std::vector<kp::datim_text> datim = {make("2004-01-00T01"), make("2004-00-05T01"), make("2004-01-01T01"),
+                                             make("2004-01-05T01")};
+  const std::vector<int> ikp = {5, 6, 7, 8};
+  kp::kp_index index;
+  index.build(datim, ikp, 4);
+  struct Case {
+    int mon, day;
+  } cases[] = {{1, 0}, {0, 5}, {1, -1}, {1, -9}, {-1, 5}, {0, 0}};
+  for (const auto& c : cases) {
+    int code = -7;
+    EXPECT_FALSE(index.find(2004, c.mon, c.day, 1, code)) << c.mon << " " << c.day;
+    EXPECT_EQ(code, -7) << c.mon << " " << c.day;
+  }
+  int code = -7;
+  EXPECT_TRUE(index.find(2004, 1, 1, 1, code));  // day 1 and month 1 are dates
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(index.find(2004, 1, 5, 2, code));
+  EXPECT_EQ(code, 8);
+}
+
 TEST(KpIndex, HourThatIsNotAnIntegerStopsAtBuild) {
   const std::vector<kp::datim_text> datim = {make("2004-01-05T01"), make("2004-01-05Tx1")};
   const std::vector<int> ikp = {4, 5};

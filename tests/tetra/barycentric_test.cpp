@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tetra_testing.h"
 
@@ -200,6 +201,48 @@ TEST(Barycentric, FlatAndCollapsedTetrahedraGiveNoGradient) {
     const float q = estimate(s, b);
     EXPECT_LT(q, 1e-6f) << trial;
     EXPECT_EQ(first_non_finite_record(), "") << trial;
+  }
+}
+
+TEST(Barycentric, NonFinitePositionOrFieldGivesZeroEstimatesAndNoSignTest) {
+  // B = (-y, x, 0) on the right-angled tetrahedron passes the sign test
+  // (iok = 1); one value that is not finite must not.
+  const pos12 rotating{0, 0, 0, 0, 10, 0, -10, 0, 0, 0, 0, 0};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct non_finite_case {
+    bool in_field;  // else in the positions
+    int index;      // 0..11: spacecraft index / 3 + 1, component index % 3
+    float value;
+    const char* line;
+  };
+  const non_finite_case cases[] = {
+      {false, 0, nan, " *** calbabary: position of spacecraft 1 not finite, k set to zero: x= NaN\n"},
+      {false, 7, inf, " *** calbabary: position of spacecraft 3 not finite, k set to zero: y= Infinity\n"},
+      {false, 11, -inf, " *** calbabary: position of spacecraft 4 not finite, k set to zero: z= -Infinity\n"},
+      {true, 4, nan, " *** estibbary: field of spacecraft 2 not finite, estimates set to zero: y= NaN\n"},
+      {true, 9, -inf, " *** estibbary: field of spacecraft 4 not finite, estimates set to zero: x= -Infinity\n"},
+  };
+  for (const non_finite_case& c : cases) {
+    SCOPED_TRACE(c.line);
+    estimate(right_angled(), rotating);
+    int iok = -1;
+    ctestbary(iok);
+    ASSERT_EQ(iok, 1);  // the fixture passes the test when finite
+    pos12 s = right_angled(), b = rotating;
+    (c.in_field ? b : s)[std::size_t(c.index)] = c.value;
+    captured_output out;
+    const float q = estimate(s, b);
+    EXPECT_EQ(out.text(), c.line);
+    if (c.in_field) {
+      EXPECT_FLOAT_EQ(q, 1.f / 3.f);  // the positions are fine
+    } else {
+      EXPECT_EQ(q, 0.f);
+      for (float k : members(base)) EXPECT_EQ(k, 0.f);
+    }
+    for (float e : members(estim)) EXPECT_EQ(e, 0.f);
+    ctestbary(iok);
+    EXPECT_EQ(iok, 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "tetra/geometry.h"
@@ -261,6 +262,97 @@ TEST(Curlometer, FlatAndCollapsedTetrahedraGiveNoInfOrNaN) {
   // singular and their results stay within +-1e15.
   run(degenerate_shapes[1].s, b);
   for (float v : members(vdensi)) EXPECT_LE(std::fabs(v), 1.8e15f);
+}
+
+// Four points of one plane with every face of 1 km2 or more: the divergence
+// finds no volume, and the current has none to be estimated in.
+TEST(Curlometer, FlatTetrahedronWithLargeFacesCarriesNoCurrent) {
+  const pos12 b{1, 2, 3, -4, 5, 6, 7, -8, 9, 10, 11, -12};
+  const struct {
+    const char* what;
+    pos12 s;
+  } flat[] = {
+      {"four in the plane x + y + z = 10", {10, 0, 0, 0, 10, 0, 0, 0, 10, -5, 5, 10}},
+      {"four in the tilted plane x + y + z = 30", degenerate_shapes[1].s},
+      {"four in the plane z = 0 (a 10 km square)", degenerate_shapes[0].s},
+  };
+  for (const auto& c : flat) {
+    SCOPED_TRACE(c.what);
+    run(right_angled(), rotating);  // records of a real current first
+    captured_output out;
+    const result r = run(c.s, b);
+    for (float a : members(surfac)) ASSERT_GE(a, 1.f) << "the fixture must reach the flat path";
+    // After the volume routine's own warnings, if any.
+    EXPECT_TRUE(out.text().ends_with(" *** cocurldiv: tetrahedron without volume, J set to zero\n"
+                                     " *** csomdebds: tetrahedron without volume, div set to zero\n"))
+        << out.text();
+    EXPECT_EQ(r.vjx, 0.f);
+    EXPECT_EQ(r.vjy, 0.f);
+    EXPECT_EQ(r.vjz, 0.f);
+    EXPECT_EQ(r.curl, 0.f);
+    EXPECT_EQ(r.ajb, 0.f);
+    EXPECT_EQ(r.div, 0.f);
+    for (float v : members(vdensi)) EXPECT_EQ(v, 0.f);
+    for (float v : members(densit)) EXPECT_EQ(v, 0.f);
+    for (float v : members(determ)) EXPECT_EQ(v, 0.f);
+    EXPECT_EQ(r.plana, 1.f);  // the shape is still described
+  }
+  // Flat within float rounding, away from the origin: whenever the
+  // divergence finds no volume, the current is zero too.
+  formations gen(23);
+  int flat_found = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    pos12 s = gen.next(gen.uniform(20., 2000.), {gen.uniform(-3e4, 3e4), gen.uniform(-3e4, 3e4), 0.});
+    double e1[3], e2[3], n[3];
+    for (int i = 0; i < 3; ++i) e1[i] = double(s[3 + i]) - s[i], e2[i] = double(s[6 + i]) - s[i];
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1], n[1] = e1[2] * e2[0] - e1[0] * e2[2], n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    double h = 0.;
+    for (int i = 0; i < 3; ++i) h += (double(s[9 + i]) - s[i]) * n[i] / nn;
+    for (int i = 0; i < 3; ++i) s[9 + i] = float(s[9 + i] - h * n[i] / nn);
+    captured_output out;
+    const result r = run(s, b);
+    const bool no_volume = out.text().find("csomdebds: tetrahedron without volume") != std::string::npos;
+    const bool small = out.text().find("one face area < 1 km2") != std::string::npos;
+    if (!no_volume || small) continue;
+    ++flat_found;
+    EXPECT_NE(out.text().find(" *** cocurldiv: tetrahedron without volume, J set to zero\n"), std::string::npos)
+        << trial;
+    EXPECT_EQ(r.curl, 0.f) << trial;
+    EXPECT_EQ(r.vjx, 0.f) << trial;
+  }
+  EXPECT_GT(flat_found, 100);
+}
+
+TEST(Curlometer, NonFinitePositionOrFieldGivesZeroResults) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct non_finite_case {
+    bool in_field;
+    int index;  // spacecraft index / 3 + 1, component index % 3
+    float value;
+    const char* line;
+  };
+  const non_finite_case cases[] = {
+      {false, 4, nan, " *** cocurldiv: position of spacecraft 2 not finite, results set to zero: y= NaN\n"},
+      {false, 9, -inf, " *** cocurldiv: position of spacecraft 4 not finite, results set to zero: x= -Infinity\n"},
+      {true, 2, inf, " *** cocurldiv: field of spacecraft 1 not finite, results set to zero: z= Infinity\n"},
+      {true, 8, nan, " *** cocurldiv: field of spacecraft 3 not finite, results set to zero: z= NaN\n"},
+  };
+  for (const non_finite_case& c : cases) {
+    SCOPED_TRACE(c.line);
+    run(right_angled(), rotating);  // records of a real estimate first
+    pos12 s = right_angled(), b = rotating;
+    (c.in_field ? b : s)[std::size_t(c.index)] = c.value;
+    captured_output out;
+    const result r = run(s, b);
+    EXPECT_EQ(out.text(), c.line);
+    for (float v : {r.vjx, r.vjy, r.vjz, r.curl, r.div, r.ajb, r.elong, r.plana}) EXPECT_EQ(v, 0.f);
+    for (float v : members(vdensi)) EXPECT_EQ(v, 0.f);
+    for (float v : members(densit)) EXPECT_EQ(v, 0.f);
+    for (float v : members(determ)) EXPECT_EQ(v, 0.f);
+    for (float v : members(divdeb)) EXPECT_EQ(v, 0.f);
+  }
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // Output stage on small geometries: names, layout, line order, replacement of
 // old files and the failures that must not leave a half-written grid.
 #include "voxfill/grid_output.h"
+#include "voxfill/thread_start.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testutil.h"
 #include "fortio/fortio.h"
+#include "voxfill/netcdf_output.h"
+#include "voxfill/output_files.h"
 #include "voxfill/record_pipeline.h"
 #include "voxfill/run.h"
 
@@ -167,6 +172,7 @@ TEST_F(GridOutputTest, NineFilesWithEachSampleAtItsLine) {
     EXPECT_EQ(testutil::read_file(fs::path("grid_B") / name), expected_file(3, 2, 4, lines)) << name;
   }
   EXPECT_EQ(out, transcript);
+  names.insert(voxfill::run_summary_name);
   EXPECT_EQ(files_in("grid_B"), names);
   EXPECT_EQ(fs::file_size("grid_B/grid_Bxyz_003002004_m10_AKp.dat"), 29u + 3u * 2u * 4u * 61u);
 }
@@ -192,6 +198,7 @@ TEST_F(GridOutputTest, FortyFiveFilesWithKpClassesInnermost) {
       EXPECT_EQ(testutil::read_file(fs::path("grid_B_Kp_mIGRF") / name), expected_file(2, 3, 2, lines)) << name;
     }
   }
+  names.insert(voxfill::run_summary_name);
   EXPECT_EQ(files_in("grid_B_Kp_mIGRF"), names);
   // The file lines of the transcript come in loop order: tilt outer, Kp inner.
   std::string printed;
@@ -215,7 +222,7 @@ TEST_F(GridOutputTest, AnOldFileIsReplacedWhole) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testutil::read_file(old_name), expected_file(2, 2, 2, {{{1, 1, 1}, line_345}}));
   EXPECT_EQ(testutil::read_file("grid_B/notes.txt"), "kept");
-  EXPECT_EQ(files_in("grid_B").size(), 10u);  // nine grids and the notes, no temporary left
+  EXPECT_EQ(files_in("grid_B").size(), 11u);  // nine grids, the summary and the notes, no temporary left
 }
 
 TEST_F(GridOutputTest, NothingWrittenWhenNoRecordReachedTheTiltStep) {
@@ -261,13 +268,51 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
   voxfill::detail::block_bytes = saved_block_bytes;
 }
 
+TEST_F(GridOutputTest, ThreadsTheSystemRefusesCostTimeNotTheFile) {
+  // Under a thread limit the formatting goes on with the threads the system
+  // gave, down to none (this thread alone), and says so once per run.
+  voxfill::run_state st = state(9, 60, 60, false);
+  const cell_key cells[] = {{1, 1, 1}, {4, 1, 2}, {9, 60, 60}};
+  std::map<cell_key, std::string> lines;
+  for (const cell_key& c : cells) {
+    add_sample(st, c.i, c.j, c.k, 2, 1, 3.0f, 4.0f, 0.0f);
+    lines[c] = line_345;
+  }
+  fs::create_directory("out");
+  const std::string expected = expected_file(9, 60, 60, lines);
+  const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
+  voxfill::detail::forced_workers = 3;
+  voxfill::detail::block_bytes = 1;
+  voxfill::detail::reset_thread_shortage_report();
+  struct Case {
+    int limit;
+    const char* said;  // what the run says of it
+  } const cases[] = {
+      {2, " *** the system refused a thread (Resource temporarily unavailable): going on with 2 of 3 threads\n"},
+      {1, ""},
+      {0, ""},
+      {-1, ""},
+  };
+  for (const Case& c : cases) {
+    voxfill::detail::thread_limit = c.limit;
+    testing::internal::CaptureStdout();
+    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said) << c.limit;
+    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.limit;
+  }
+  voxfill::detail::thread_limit = -1;
+  voxfill::detail::forced_workers = 0;
+  voxfill::detail::block_bytes = saved_block_bytes;
+}
+
 TEST_F(GridOutputTest, DirectoryCreatedWhenMissing) {
   voxfill::run_state st = state(1, 1, 1, false, true);
   add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
   testing::internal::CaptureStdout();
   voxfill::write_grids(st);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(files_in("grid_B_mIGRF").size(), 9u);
+  EXPECT_EQ(files_in("grid_B_mIGRF").size(), 10u);
 }
 
 using GridOutputDeathTest = GridOutputTest;
@@ -355,13 +400,328 @@ TEST_F(GridOutputTest, EachFileAndThenTheDirectoryAreSynced) {
     testing::internal::CaptureStdout();
     voxfill::write_grids(st);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(voxfill::detail::sync_calls - before, 45u + 1u) << unnamed;
-    EXPECT_EQ(files_in("grid_B_Kp").size(), 45u);
+    // Each grid file, the directory, then the summary file and the directory again.
+    EXPECT_EQ(voxfill::detail::sync_calls - before, 45u + 1u + 2u) << unnamed;
+    EXPECT_EQ(files_in("grid_B_Kp").size(), 46u);
     EXPECT_EQ(testutil::read_file("grid_B_Kp/grid_Bxyz_002002002_p00_Kp3.dat"),
               expected_file(2, 2, 2, {{{1, 2, 1}, line_345}}));
     fs::remove_all("grid_B_Kp");
   }
   voxfill::detail::use_unnamed_temporary = true;
+}
+
+// Every file of a directory with its contents.
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = testutil::read_file(e.path());
+  return files;
+}
+
+const char* const tilt_tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
+
+// A run on a cube of 2 x 2 x 2 cells with a sample in the same cell of every
+// class: (3, 4, 0) nT at (1, 1, 1) for the earlier run, (10, 0, 0) and
+// (-10, 0, 0) at (2, 2, 2) for the new one, so that every file of one run
+// differs from the other's.
+voxfill::run_state two_cube_run(bool kp_on, bool earlier) {
+  voxfill::run_state st = state(2, 2, 2, kp_on);
+  for (int idta = 1; idta <= 9; ++idta) {
+    for (int kp4 = 1; kp4 <= st.geo.idimkp; ++kp4) {
+      if (earlier) {
+        add_sample(st, 1, 1, 1, idta, kp4, 3.0f, 4.0f, 0.0f);
+      } else {
+        add_sample(st, 2, 2, 2, idta, kp4, 10.0f, 0.0f, 0.0f);
+        add_sample(st, 2, 2, 2, idta, kp4, -10.0f, 0.0f, 0.0f);
+      }
+    }
+  }
+  st.nbin = earlier ? 9 * st.geo.idimkp : 18 * st.geo.idimkp;
+  return st;
+}
+
+// Names of the grid files of a two_cube_run in the order they are written.
+std::vector<std::string> two_cube_names(bool kp_on) {
+  std::vector<std::string> names;
+  for (int idta = 1; idta <= 9; ++idta) {
+    for (int kp4 = 1; kp4 <= (kp_on ? 5 : 1); ++kp4)
+      names.push_back(std::string("grid_Bxyz_002002002_") + tilt_tags[idta - 1] + "_" +
+                      (kp_on ? "Kp" + std::to_string(kp4) : std::string("AKp")) + ".dat");
+  }
+  return names;
+}
+
+const std::string earlier_grid = expected_file(2, 2, 2, {{{1, 1, 1}, line_345}});
+const std::string new_grid = expected_file(2, 2, 2, {{{2, 2, 2}, line_pm10}});
+
+// Sends signal_to_send when the grid writer prints its signal_at_line-th
+// "grid dimension" line: that file's temporary is still open, the ones
+// before it are written.
+int signal_at_line = 0;
+int dimension_lines = 0;
+void signal_on_nth_dimension_line(void*, std::string_view text) {
+  if (text.find("grid dimension") != std::string_view::npos && ++dimension_lines == signal_at_line)
+    ::raise(signal_to_send);
+}
+
+// Sends signal_to_send when the replacement step has placed signal_at_placed
+// files: to this thread, or to a thread started before the step (which does
+// not block signals, as a record worker waiting for work).
+std::size_t signal_at_placed = 0;
+void signal_after_placing(std::size_t placed) {
+  if (placed == signal_at_placed) ::raise(signal_to_send);
+}
+std::atomic<int> helper_state{0};  // 1: signal asked for, 2: sent
+void signal_from_other_thread(std::size_t placed) {
+  if (placed != signal_at_placed) return;
+  helper_state = 1;
+  while (helper_state != 2) std::this_thread::yield();
+}
+void start_signalling_thread() {
+  std::thread([] {
+    while (helper_state != 1) std::this_thread::yield();
+    ::raise(signal_to_send);
+    helper_state = 2;
+  }).detach();
+}
+
+class GridRunTest : public GridOutputTest {
+ protected:
+  // The earlier run's files, a note of the operator's and another
+  // program's temporary beside them.
+  std::map<std::string, std::string> earlier_run(bool kp_on) {
+    const voxfill::run_state st = two_cube_run(kp_on, true);
+    testing::internal::CaptureStdout();
+    voxfill::write_grids(st);
+    testing::internal::GetCapturedStdout();
+    const std::string dir = voxfill::grid_dir_name(kp_on, false);
+    testutil::write_file(dir + "/notes.txt", "kept");
+    testutil::write_file(dir + "/" + two_cube_names(kp_on)[0] + ".tmp1", "someone else's");
+    return contents_of(dir);
+  }
+  void TearDown() override {
+    voxfill::detail::use_unnamed_temporary = true;
+    voxfill::detail::free_space = -1;
+    voxfill::detail::after_placing = nullptr;
+    GridOutputTest::TearDown();
+  }
+};
+
+using GridRunDeathTest = GridRunTest;
+
+TEST_F(GridRunDeathTest, ASignalWhileTheFilesAreWrittenLeavesTheEarlierRunWhole) {
+  // The signal comes while the k-th file is written, the ones before it
+  // complete; with few file descriptors the temporaries are named ones.
+  struct Case {
+    bool kp_on, unnamed;
+    int sig, k;
+    rlim_t descriptors;  // 0: as it is
+  } const cases[] = {
+      {false, true, SIGTERM, 1, 0},  {false, true, SIGTERM, 5, 0},   {false, true, SIGINT, 9, 0},
+      {false, false, SIGTERM, 5, 0}, {false, false, SIGINT, 9, 0},   {false, true, SIGTERM, 6, 40},
+      {false, true, SIGKILL, 7, 0},  {true, true, SIGTERM, 45, 0},  {true, false, SIGINT, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kp " << c.kp_on << " unnamed " << c.unnamed << " signal " << c.sig << " file "
+                                    << c.k << " descriptors " << c.descriptors);
+    const std::map<std::string, std::string> earlier = earlier_run(c.kp_on);
+    const voxfill::run_state st = two_cube_run(c.kp_on, false);
+    EXPECT_EXIT(
+        {
+          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          if (c.descriptors != 0) {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = c.descriptors;
+            setrlimit(RLIMIT_NOFILE, &limit);
+          }
+          signal_to_send = c.sig;
+          signal_at_line = c.k;
+          fortio::set_thread_output_sink({signal_on_nth_dimension_line, nullptr});
+          voxfill::write_grids(st);
+        },
+        testing::KilledBySignal(c.sig), "");
+    const std::string dir = voxfill::grid_dir_name(c.kp_on, false);
+    EXPECT_TRUE(contents_of(dir) == earlier);
+    EXPECT_EQ(files_in(dir).size(), earlier.size());
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(GridRunDeathTest, ASignalInTheReplacementStepWaitsForItsEnd) {
+  // SIGTERM and SIGINT take effect once every file is in place, without
+  // the summary of a run whose end was not reached; kill -9 cannot wait:
+  // it leaves a mix, but no summary that would vouch for it.
+  struct Case {
+    int sig;
+    std::size_t placed;
+    bool other_thread;
+  } const cases[] = {{SIGTERM, 1, false}, {SIGINT, 4, false}, {SIGTERM, 9, false},
+                     {SIGTERM, 3, true},  {SIGINT, 8, true},  {SIGKILL, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << " after " << c.placed << " other thread "
+                                    << c.other_thread);
+    std::map<std::string, std::string> expected = earlier_run(false);
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          testutil::redirect_stdout("/dev/null");
+          signal_to_send = c.sig;
+          signal_at_placed = c.placed;
+          voxfill::detail::after_placing = c.other_thread ? signal_from_other_thread : signal_after_placing;
+          if (c.other_thread) start_signalling_thread();
+          voxfill::write_grids(st);
+        },
+        testing::KilledBySignal(c.sig), "");
+    const std::vector<std::string> names = two_cube_names(false);
+    const std::size_t replaced = c.sig == SIGKILL ? c.placed : names.size();
+    for (std::size_t i = 0; i < replaced; ++i) expected[names[i]] = new_grid;
+    expected.erase(voxfill::run_summary_name);
+    EXPECT_TRUE(contents_of("grid_B") == expected);
+    EXPECT_EQ(files_in("grid_B").size(), expected.size());
+    fs::remove_all("grid_B");
+  }
+}
+
+// Ends the run with an error when the grid writer prints its
+// signal_at_line-th "grid dimension" line.
+void error_on_nth_dimension_line(void*, std::string_view text) {
+  if (text.find("grid dimension") != std::string_view::npos && ++dimension_lines == signal_at_line)
+    fortio::io_error("disk on fire");
+}
+
+TEST_F(GridRunDeathTest, AnErrorThatEndsTheRunLeavesTheEarlierRunWholeAndNoTemporary) {
+  for (const bool unnamed : {true, false}) {
+    const std::map<std::string, std::string> earlier = earlier_run(false);
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          voxfill::detail::use_unnamed_temporary = unnamed;
+          signal_at_line = 4;
+          fortio::set_thread_output_sink({error_on_nth_dimension_line, nullptr});
+          voxfill::write_grids(st);
+        },
+        testing::ExitedWithCode(2), "disk on fire");
+    EXPECT_TRUE(contents_of("grid_B") == earlier) << unnamed;
+    EXPECT_EQ(files_in("grid_B").size(), earlier.size()) << unnamed;
+    fs::remove_all("grid_B");
+  }
+}
+
+TEST_F(GridRunTest, ARunWithoutGridsLeavesTheEarlierRunAndItsSummary) {
+  const std::map<std::string, std::string> earlier = earlier_run(false);
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(state(2, 2, 2, false), "", true, false, {"history", "source"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n grid creation, wait...\n");
+  EXPECT_TRUE(contents_of("grid_B") == earlier);
+}
+
+TEST_F(GridRunTest, ACompleteRunReplacesEveryFileAndEndsWithItsSummary) {
+  for (const bool kp_on : {false, true}) {
+    std::map<std::string, std::string> expected = earlier_run(kp_on);
+    const std::string dir = voxfill::grid_dir_name(kp_on, false);
+    voxfill::run_state st = two_cube_run(kp_on, false);
+    st.nf = 3;
+    st.nbvec = 1234567;
+    testing::internal::CaptureStdout();
+    voxfill::write_grids(st);
+    testing::internal::GetCapturedStdout();
+    const std::map<std::string, std::string> got = contents_of(dir);
+    const std::vector<std::string> names = two_cube_names(kp_on);
+    for (const std::string& name : names) expected[name] = new_grid;
+    expected.erase(voxfill::run_summary_name);
+    std::map<std::string, std::string> without_summary = got;
+    without_summary.erase(voxfill::run_summary_name);
+    EXPECT_TRUE(without_summary == expected) << kp_on;
+    ASSERT_EQ(got.count(voxfill::run_summary_name), 1u);
+    const std::string summary = got.at(voxfill::run_summary_name);
+    for (const std::string& line :
+         {"grid_files = " + std::to_string(names.size()), "kp_classes = " + std::string(kp_on ? "yes" : "no"),
+          std::string("igrf_subtracted = no"), std::string("files_read = 3"), std::string("records_read = 1234567"),
+          "records_binned = " + std::to_string(st.nbin), "grid_file_bytes = " + std::to_string(new_grid.size())}) {
+      EXPECT_NE(summary.find("\n" + line + "\n"), std::string::npos) << line << "\n" << summary;
+    }
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(GridRunTest, WithoutRoomForBothRunsEachFileReplacesItsPredecessorWithAWarning) {
+  // Nine files of 517 bytes: 4653 bytes are enough for both runs at once.
+  const std::uintmax_t needed = 9 * new_grid.size();
+  for (const std::uintmax_t free_bytes : {needed, needed - 1}) {
+    earlier_run(false);
+    voxfill::detail::free_space = static_cast<std::intmax_t>(free_bytes);
+    testing::internal::CaptureStdout();
+    voxfill::write_grids(two_cube_run(false, false));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string warning = " *** only " + std::to_string(free_bytes) + " bytes free in grid_B for " +
+                                std::to_string(needed) +
+                                " bytes of new grid files: each one replaces its old one as soon as it is written\n";
+    EXPECT_EQ(out.find(warning) != std::string::npos, free_bytes < needed) << out;
+    EXPECT_EQ(out.find("***") != std::string::npos, free_bytes < needed) << out;
+    EXPECT_EQ(out.find("\n grid creation, wait...\n" + (free_bytes < needed ? warning : "") + " ------"), 0u) << out;
+    for (const std::string& name : two_cube_names(false))
+      EXPECT_EQ(testutil::read_file("grid_B/" + name), new_grid) << name;
+    EXPECT_TRUE(fs::exists("grid_B/" + std::string(voxfill::run_summary_name)));
+    fs::remove_all("grid_B");
+  }
+}
+
+TEST_F(GridRunDeathTest, WithoutRoomForBothRunsAnInterruptedRunLeavesNoSummary) {
+  // File by file: the files before the k-th are new, the rest still the
+  // earlier run's, and the earlier summary went before the first of them.
+  for (const bool unnamed : {true, false}) {
+    std::map<std::string, std::string> expected = earlier_run(false);
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          voxfill::detail::use_unnamed_temporary = unnamed;
+          voxfill::detail::free_space = 100;
+          signal_to_send = SIGTERM;
+          signal_at_line = 4;
+          fortio::set_thread_output_sink({signal_on_nth_dimension_line, nullptr});
+          voxfill::write_grids(st);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    const std::vector<std::string> names = two_cube_names(false);
+    for (std::size_t i = 0; i < 3; ++i) expected[names[i]] = new_grid;
+    expected.erase(voxfill::run_summary_name);
+    EXPECT_TRUE(contents_of("grid_B") == expected) << unnamed;
+    EXPECT_EQ(files_in("grid_B").size(), expected.size());
+    fs::remove_all("grid_B");
+  }
+}
+
+TEST_F(GridRunDeathTest, TheNetcdfFileJoinsTheGridFilesStep) {
+  // With both formats the netCDF file is put in place in the same step as
+  // the grid files: an interrupted run leaves the earlier one, a complete
+  // run replaces it with the rest, the summary naming it.
+  earlier_run(false);
+  testutil::write_file("grid_B.nc", "earlier run");
+  const std::map<std::string, std::string> earlier = contents_of("grid_B");
+  const voxfill::run_state st = two_cube_run(false, false);
+  EXPECT_EXIT(
+      {
+        signal_to_send = SIGTERM;
+        signal_at_line = 9;
+        fortio::set_thread_output_sink({signal_on_nth_dimension_line, nullptr});
+        voxfill::write_run_outputs(st, "", true, true, {"history", "source"});
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(contents_of("grid_B") == earlier);
+  EXPECT_EQ(testutil::read_file("grid_B.nc"), "earlier run");
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"grid_B", "grid_B.nc"}));
+
+  std::size_t placed = 0;
+  static std::size_t* count = &placed;
+  voxfill::detail::after_placing = [](std::size_t n) { *count = n; };
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(st, "", true, true, {"history", "source"});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(placed, 10u);
+  EXPECT_EQ(testutil::read_file("grid_B.nc").substr(1, 3), "HDF");
+  EXPECT_EQ(testutil::read_file("grid_B/" + two_cube_names(false)[8]), new_grid);
+  const std::string summary = testutil::read_file("grid_B/" + std::string(voxfill::run_summary_name));
+  EXPECT_NE(summary.find("\nnetcdf_file = grid_B.nc\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nhistory = history\n"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -178,7 +178,10 @@ class RecordPipelineTest : public testing::Test {
     std::copy(std::begin(counters), std::end(counters), r.counters);
     const fs::path grid_dir = voxfill::grid_dir_name(kp_on, sigrf);
     if (fs::exists(grid_dir)) {
-      for (const auto& e : fs::directory_iterator(grid_dir)) r.files[e.path().filename()] = testutil::read_file(e.path());
+      for (const auto& e : fs::directory_iterator(grid_dir)) {
+        // The summary file says when it was written: the grid files are compared.
+        if (e.path().filename() != voxfill::run_summary_name) r.files[e.path().filename()] = testutil::read_file(e.path());
+      }
       fs::remove_all(grid_dir);
     }
     return r;

@@ -102,7 +102,8 @@ TEST(CheckDate, RefusesWhatTheTimeSetUpWouldStopOn) {
   } const cases[] = {
       {{2023, 2, 28, 0, 0, 0}, 0},
       {{2024, 2, 29, 0, 0, 0}, 0},
-      {{2023, 3, 0, 0, 0, 0}, 0},   // no lower bound on the day
+      {{2023, 3, 0, 0, 0, 0}, voxfill::status_day},   // names no date
+      {{2023, 3, -5, 0, 0, 0}, voxfill::status_day},
       {{1901, 1, 1, 0, 0, 0}, 0},
       {{2099, 12, 31, 23, 59, 59}, 0},
       {{2023, 2, 29, 0, 0, 0}, voxfill::status_day},
@@ -139,7 +140,7 @@ TEST(CheckDateDeathTest, RefusedDatesStopTheTimeSetUp) {
 // columns can hold, on accepted dates at both ends of the range, the set-up
 // never stops (a stop would end this test program).
 TEST(CheckDate, NoHourMinuteOrSecondStopsTheSetUp) {
-  const record_time dates[] = {{1901, 1, 1, 0, 0, 0}, {1965, 6, 21, 0, 0, 0}, {2004, 12, -9, 0, 0, 0},
+  const record_time dates[] = {{1901, 1, 1, 0, 0, 0}, {1965, 6, 21, 0, 0, 0}, {2004, 2, 29, 0, 0, 0},
                                {2024, 12, 31, 0, 0, 0}, {2099, 12, 31, 0, 0, 0}};
   const int values[] = {-9, -1, 0, 1, 12, 23, 24, 59, 60, 61, 99};
   testing::internal::CaptureStdout();  // years from 2025 print the dipole warning

@@ -47,4 +47,28 @@ inline sky almanac_sky(double n, double lat_deg, double lon_deg) {
   return {std::asin(sin_alt) / deg, az, dec / deg};
 }
 
+// Meridian transit of the sun at a station of east longitude lon_deg on a UT
+// date, from the Astronomical Almanac's low-precision equation of time
+// E = L - alpha (mean longitude less right ascension, 4 min per degree):
+// transit = 12:00 - lon/15 h - E. Iterated with the sun at the transit found.
+struct transit {
+  double s;            // UT seconds of the date
+  double declination;  // deg, at the transit
+};
+
+inline transit almanac_transit(int y, int m, int d, double lon_deg) {
+  transit t{43200.0 - 240.0 * lon_deg, 0.0};
+  for (int pass = 0; pass < 4; ++pass) {
+    const double n = days_from_j2000(y, m, d, t.s);
+    const double L = std::fmod(280.460 + 0.9856474 * n, 360.0);
+    const double g = (357.528 + 0.9856003 * n) * deg;
+    const double lambda = (L + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)) * deg;
+    const double eps = (23.439 - 0.0000004 * n) * deg;
+    const double alpha = std::atan2(std::cos(eps) * std::sin(lambda), std::cos(lambda)) / deg;
+    const double e = std::remainder(L - alpha, 360.0);  // deg, within +-180
+    t = {43200.0 - 240.0 * lon_deg - 240.0 * e, std::asin(std::sin(eps) * std::sin(lambda)) / deg};
+  }
+  return t;
+}
+
 }  // namespace sun_testing

@@ -180,6 +180,66 @@ INSTANTIATE_TEST_SUITE_P(
         anchor_case{"quito_solstice", {-0.22, -78.51}, {2023, 6, 21}, 0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- The sun through the zenith --------------------------------------------
+
+// Tropical stations on days when the sun passes within the horizon
+// correction of the zenith: the lowered height must not turn the east
+// component over, so the transit is the one the almanac gives.
+struct zenith_case {
+  const char* name;
+  station st;
+  day dt;
+};
+
+class sunrise_zenith : public ::testing::TestWithParam<zenith_case> {};
+
+TEST_P(sunrise_zenith, transit_with_a_horizon_correction_is_the_almanac_transit) {
+  const zenith_case& c = GetParam();
+  const sun_testing::transit t = sun_testing::almanac_transit(c.dt.y, c.dt.m, c.dt.d, c.st.lon);
+  const double zenith_distance = std::fabs(c.st.lat - t.declination);
+  // Closer to the zenith than the smallest correction: every icor >= 1
+  // reaches the fault.
+  ASSERT_LT(zenith_distance, 0.61) << "the day is not a zenith day of the station";
+  for (int icor : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "icor " << icor);
+    testutil::captured_output out;
+    const sun_day r = run(c.dt, c.st, icor);
+    EXPECT_EQ(out.text(), "");  // no third crossing
+    const int mer = clock_s(r.tmer);
+    ASSERT_GE(mer, 0) << r.tmer;
+    // The first 10-second sample after the transit.
+    EXPECT_NEAR(mer, t.s, 15.0) << r.tmer;
+    // Within 10 s of the transit the zenith distance grows by at most
+    // 0.03 deg; refraction (icor 3) adds a few thousandths of a degree; a
+    // sun within 0.075 deg of the zenith is on the axis of the station's
+    // frame, 90 deg.
+    EXPECT_NEAR(r.elemer, 90.0 - zenith_distance, 0.08);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    stations, sunrise_zenith,
+    ::testing::Values(
+        zenith_case{"gulf_of_guinea_march", {0.0, 0.0}, {2024, 3, 20}},
+        zenith_case{"singapore_september", {1.35, 103.82}, {2024, 9, 19}},
+        zenith_case{"bangkok_april", {13.75, 100.5}, {2019, 4, 27}},
+        zenith_case{"honolulu_may", {21.31, -157.86}, {2023, 5, 27}},
+        zenith_case{"havana_june", {23.13, -82.38}, {2021, 6, 11}},
+        zenith_case{"darwin_february", {-12.46, 130.84}, {2022, 2, 16}},
+        zenith_case{"rio_december", {-22.91, -43.17}, {2023, 12, 10}},
+        zenith_case{"rio_solstice", {-22.91, -43.17}, {2023, 12, 21}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(sunrise, equator_at_greenwich_on_the_march_equinox_matches_the_almanac) {
+  // An almanac's transit for 0 N 0 E on 20 March 2024: 12:07:18 UT at
+  // 89.85 deg. The 10-second scan reports the first sample after it.
+  const sun_day r = run({2024, 3, 20}, {0.0, 0.0}, 2);
+  const int mer = clock_s(r.tmer);
+  EXPECT_GE(mer, 12 * 3600 + 7 * 60 + 18 - 5) << r.tmer;
+  EXPECT_LE(mer, 12 * 3600 + 7 * 60 + 18 + 10) << r.tmer;
+  EXPECT_NEAR(r.elemer, 89.85, 0.02);
+}
+
 TEST(sunrise, equinox_day_is_twelve_hours_with_the_sun_at_the_colatitude) {
   const sun_day r = run({2024, 3, 20}, {48.85, 2.35}, 0);
   // At an equinox the geometric day is 12 h plus the few minutes the
@@ -582,7 +642,8 @@ struct sample {
   float sv, sd, elevation, azimuth;
 };
 
-// The sun at an instant; sv and sd from the zenith angle lowered by c deg.
+// The sun at an instant; sv from the zenith angle lowered by c deg, sd (the
+// meridian test) geometric.
 sample sun_at(const day& dt, int ms, float rlat, float rlon, float c) {
   cp_time_param(dt.y, dt.m, dt.d, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
   float gx, gy, gz, px, py, pz;
@@ -591,7 +652,8 @@ sample sun_at(const day& dt, int ms, float rlat, float rlon, float c) {
   t_geo_to_vdh(px, py, pz, rlat, rlon, sv, sd, sh);
   t_car_to_sph(sd, sh, sv, r, tet, phi);
   sample s{sv, sd, 90.0f - deg_per_rad * tet, 90.0f - deg_per_rad * phi};
-  if (c > 0.0f) t_sph_to_car(r, tet - c / deg_per_rad, phi, s.sd, sh, s.sv);
+  float lowered_sd;
+  if (c > 0.0f) t_sph_to_car(r, tet - c / deg_per_rad, phi, lowered_sd, sh, s.sv);
   return s;
 }
 
@@ -725,7 +787,7 @@ struct case_ {
 TEST(sunrise_second_derivation, texts_angles_and_table_bit_for_bit) {
   const case_ cases[] = {
       {{48.85, 2.35}, {2024, 3, 20}},   {{48.85, 2.35}, {2023, 12, 21}},
-      {{-33.92, 151.2}, {2001, 9, 23}}, {{0.0, 0.0}, {2024, 3, 20}},    // three crossings
+      {{-33.92, 151.2}, {2001, 9, 23}}, {{0.0, 0.0}, {2024, 3, 20}},    // sun through the zenith
       {{50.0, -84.0}, {2023, 3, 31}},   {{50.0, 100.0}, {2023, 10, 23}},  // events past the span
       {{80.0, 15.0}, {2024, 6, 21}},    {{80.0, 15.0}, {2023, 12, 21}},  // polar day and night
       {{67.0, 0.0}, {2023, 6, 10}},     {{64.0, -150.0}, {1975, 5, 1}},

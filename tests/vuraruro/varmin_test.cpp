@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,96 @@ TEST(MatCpCovarianceDeathTest, RefusesAnNLongerThanTheSeries) {
   mat33 covar;
   EXPECT_STOP(mat_cp_covariance(x, y, z, 5, covar), "*** Vuraruro/mat_cp_covariance: n LARGER THAN THE SERIES",
               " *** Vuraruro/mat_cp_covariance: n = 5 but the series hold 5 4 5 values\n");
+}
+
+// One bad component in an otherwise ordinary series of five samples.
+struct bad_sample_case {
+  const char* name;
+  int sample;     // 1..5
+  int component;  // 0 x, 1 y, 2 z
+  float value;
+  const char* message;  // the line that names it
+};
+
+series with_bad_sample(const bad_sample_case& c) {
+  series s = {{1, 2, 3, 4, 5}, {10, 8, 6, 4, 2}, {0, 0, 0, 0, 5}};
+  std::vector<float>* comp[3] = {&s.x, &s.y, &s.z};
+  (*comp[c.component])[std::size_t(c.sample - 1)] = c.value;
+  return s;
+}
+
+constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_value = std::numeric_limits<float>::infinity();
+
+const bad_sample_case bad_samples[] = {
+    {"nan_first_x", 1, 0, nan_value,
+     " *** Vuraruro/mat_cp_covariance: sample 1 vx= NaN is not finite\n"},
+    {"inf_last_z", 5, 2, inf_value,
+     " *** Vuraruro/mat_cp_covariance: sample 5 vz= Infinity is not finite\n"},
+    {"minus_inf_y", 3, 1, -inf_value,
+     " *** Vuraruro/mat_cp_covariance: sample 3 vy= -Infinity is not finite\n"},
+    // The Cluster fill value, whose square overflows single precision.
+    {"cluster_fill_y", 2, 1, 1e31f,
+     " *** Vuraruro/mat_cp_covariance: sample 2 vy= 1e+31 is 2^64 or more in magnitude\n"},
+    {"minus_cluster_fill_z", 4, 2, -1e31f,
+     " *** Vuraruro/mat_cp_covariance: sample 4 vz= -1e+31 is 2^64 or more in magnitude\n"},
+    // 2^64: its float square is 2^128, past FLT_MAX.
+    {"two_to_the_64_x", 3, 0, 0x1p64f,
+     " *** Vuraruro/mat_cp_covariance: sample 3 vx= 1.8446744e+19 is 2^64 or more in magnitude\n"},
+};
+
+class MatCpCovarianceBadSampleDeathTest : public ::testing::TestWithParam<bad_sample_case> {};
+
+TEST_P(MatCpCovarianceBadSampleDeathTest, StopsNamingTheSampleBeforeAnySum) {
+  const bad_sample_case& c = GetParam();
+  const series s = with_bad_sample(c);
+  mat33 covar;
+  EXPECT_STOP(mat_cp_covariance(s.x, s.y, s.z, s.n(), covar),
+              "*** Vuraruro/mat_cp_covariance: SAMPLE NOT FINITE OR TOO LARGE", std::string(c.message));
+  // The whole analysis stops there, not in the eigenvector iteration.
+  series t = s;
+  mat33 eigvec;
+  vec3 lambda;
+  const std::string dashes = " " + std::string(48, '-') + "\n";
+  EXPECT_STOP(mat_cp_varmin(6, t.x, t.y, t.z, t.n(), 1, covar, lambda, eigvec),
+              "*** Vuraruro/mat_cp_covariance: SAMPLE NOT FINITE OR TOO LARGE",
+              "\n" + dashes + " Compute Minimum Variance Analaysis coord. system\n" + dashes + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, MatCpCovarianceBadSampleDeathTest, ::testing::ValuesIn(bad_samples),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MatCpCovarianceDeathTest, NamesTheFirstBadSampleOfSeveral) {
+  series s = {{1, 2, 1e31f, 4}, {0, nan_value, 0, inf_value}, {0, 0, 0, 0}};
+  mat33 covar;
+  EXPECT_STOP(mat_cp_covariance(s.x, s.y, s.z, s.n(), covar),
+              "*** Vuraruro/mat_cp_covariance: SAMPLE NOT FINITE OR TOO LARGE",
+              " *** Vuraruro/mat_cp_covariance: sample 2 vy= NaN is not finite\n");
+  // Samples past n are not the routine's to judge.
+  s.y[1] = 0;
+  s.x[2] = 3;
+  mat_cp_covariance(s.x, s.y, s.z, 3, covar);
+  EXPECT_EQ(mel(covar, 1, 1), 2.0f / 3.0f);
+}
+
+TEST(MatCpCovariance, SamplesJustBelowTwoToThe64GiveAFiniteCovariance) {
+  // The largest float below 2^64, in both signs: variances and covariances
+  // up to its square, just below FLT_MAX, and the whole analysis completes.
+  const float t = std::nextafter(0x1p64f, 0.0f);
+  ASSERT_FALSE(detail::unusable_sample(t));
+  ASSERT_FALSE(detail::unusable_sample(-t));
+  ASSERT_TRUE(std::isfinite(t * t));
+  series s = {{t, -t, t, -t}, {t, -t, -t, t}, {0, 0, 0, 0}};
+  mat33 covar;
+  mat_cp_covariance(s.x, s.y, s.z, s.n(), covar);
+  for (const float v : covar) EXPECT_TRUE(std::isfinite(v)) << v;
+  EXPECT_EQ(mel(covar, 1, 1), t * t);
+  EXPECT_EQ(mel(covar, 2, 2), t * t);
+  EXPECT_EQ(mel(covar, 2, 1), 0.0f);
+  vec3 lambda;
+  mat33 v;
+  mat_diagonalise(covar, lambda, v);
+  EXPECT_EQ(lambda[0], t * t);
 }
 
 TEST(MatCpVarmin, FourSampleReportAndRewrittenSeries) {

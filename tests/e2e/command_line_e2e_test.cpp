@@ -1,0 +1,426 @@
+// The program's command line end to end: inputs refused before the run,
+// --keep-going, the help and version, name lists, -q, and the grids of a
+// flag run against those of the operator dialogue and of its netCDF file.
+//
+// Runs that write text grids without Kp classes write nine files of 250 MB;
+// three tests here do, and remove them when done.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/netcdf_grid.h"
+#include "common/record_line.h"
+#include "common/testutil.h"
+#include "voxfill/command_line.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::record_line;
+
+struct outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+constexpr float re_km = 6372.2f;
+const std::string dashes72(72, '-');
+const std::string termination = " " + dashes72 + "\n voxfill.exe  : NORMAL TERMINATION\n";
+const std::string normal_stop = "STOP voxfill.exe  : NORMAL TERMINATION\n";
+const std::string short_usage = "Usage: voxfill [OPTIONS] [FILE...]\nTry 'voxfill --help' for more information.\n";
+const char* const tilt_tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
+
+std::string totals(int nf, int ntot, int nerrr, int nerrd) {
+  return " nb read files = " + std::to_string(nf) + "\n nb all records= " + std::to_string(ntot) +
+         "\n nb errors Read= " + std::to_string(nerrr) + "\n nb errors Dip = " + std::to_string(nerrd) +
+         "\n\n grid creation, wait...\n";
+}
+
+// The lines of a transcript that start with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+// A digest of a file's bytes: 64-bit words folded by steps that are each
+// one-to-one, so that a file differing from another in one word never has
+// its digest.
+std::uint64_t digest(const fs::path& path) {
+  const std::size_t size = fs::file_size(path);
+  std::uint64_t h = 0xcbf29ce484222325ull ^ size;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || size == 0) {
+    if (fd >= 0) ::close(fd);
+    return h;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    ADD_FAILURE() << "cannot map " << path;
+    return 0;
+  }
+  ::madvise(map, size, MADV_SEQUENTIAL);
+  const unsigned char* p = static_cast<const unsigned char*>(map);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  ::munmap(map, size);
+  return h;
+}
+
+// Digest of each text grid of a run without Kp classes, removed once read.
+std::vector<std::uint64_t> digest_and_remove_grids(const fs::path& dir) {
+  std::vector<std::uint64_t> digests;
+  for (const char* tag : tilt_tags) {
+    const fs::path path = dir / (std::string("grid_Bxyz_160160160_") + tag + "_AKp.dat");
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    if (!fs::is_regular_file(path)) continue;
+    digests.push_back(digest(path));
+    fs::remove(path);
+  }
+  // The summary written last says the directory holds one whole run.
+  EXPECT_TRUE(fs::is_regular_file(dir / "run_complete.txt")) << dir;
+  fs::remove(dir / "run_complete.txt");
+  EXPECT_TRUE(fs::is_empty(dir)) << dir;
+  return digests;
+}
+
+class CommandLineRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testutil::temp_dir("cli");
+    io_ = testutil::temp_dir("cli_io");
+    // June solstice at 17 UT: dipole tilt about +33.7 degrees (class 8,
+    // p30); December solstice at 05 UT: about -33.6 (class 2, m30). Three
+    // records share a cell, so its means are sums divided by 3 in float32.
+    // The earliest record is beyond 25 Earth radii: read, not counted.
+    testutil::write_file(dir_ / "a.txt",
+                         record_line("2005-06-21T17:00:00.000Z", 10.0f, 1.0f, -2.0f, 5.1f * re_km, 0.2f * re_km, 0) +
+                             "\n" +
+                             record_line("2005-06-21T17:00:04.000Z", -3.3f, 0.7f, 1.1f, 5.1f * re_km, 0.2f * re_km, 0) +
+                             "\n" +
+                             record_line("2005-06-21T17:00:08.000Z", 2.2f, 1.9f, -0.4f, 5.1f * re_km, 0.2f * re_km, 0) +
+                             "\n" + record_line("2005-12-21T05:00:00.000Z", 7.0f, 0, 0, -8.1f * re_km, 0, 0) + "\n" +
+                             record_line("2005-03-01T00:00:00.000Z", 1.0f, 1.0f, 1.0f, 40.0f * re_km, 0, 0) + "\n");
+    // The latest record, then one that cannot be read (it ends the file).
+    testutil::write_file(dir_ / "b.txt",
+                         record_line("2005-12-21T05:00:10.000Z", 1.5f, -2.5f, 3.5f, -8.1f * re_km, 0, 0) + "\n" +
+                             record_line("2005-12-21T05:01:00.000Z", 12.0f, 3.0f, 4.0f, 3.0f * re_km, -4.0f * re_km,
+                                         2.0f * re_km) +
+                             "\n" + record_line("2005-12-21T05:02:00.000Z", 1, 1, 1, 5 * re_km, 0, 0).replace(60, 2, "?!") +
+                             "\n");
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(io_);
+  }
+
+  // Runs the program in `where` (default: the test's directory) with the
+  // arguments and standard input given; its standard streams go to files
+  // outside that directory.
+  outcome run(const std::vector<std::string>& args, const std::string& input = "", const fs::path& where = {}) {
+    testutil::write_file(io_ / "stdin.txt", input);
+    // A run that waited for ever (on a FIFO) fails instead of hanging.
+    std::string cmd = "cd " + quoted((where.empty() ? dir_ : where).string()) + " && timeout 120 " + quoted(VOXFILL_EXE);
+    for (const std::string& a : args) {
+      cmd += ' ';
+      cmd += quoted(a);
+    }
+    cmd += " < " + quoted((io_ / "stdin.txt").string()) + " > " + quoted((io_ / "stdout.txt").string()) + " 2> " +
+           quoted((io_ / "stderr.txt").string());
+    const int rc = std::system(cmd.c_str());
+    outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    o.out = testutil::read_file(io_ / "stdout.txt");
+    o.err = testutil::read_file(io_ / "stderr.txt");
+    return o;
+  }
+
+  // Every name under the test's directory.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(fs::relative(e.path(), dir_).string());
+    return names;
+  }
+
+  fs::path dir_, io_;
+};
+
+struct bad_input {
+  const char* name;
+  const char* why;
+};
+
+// The inputs that cannot be opened, made in `dir`. A file without read
+// permission is one only where permissions hold (not for root).
+std::vector<bad_input> make_bad_inputs(const fs::path& dir) {
+  std::vector<bad_input> bad = {{"missing.txt", "No such file or directory"},
+                                {"sub", "Is a directory"},
+                                {"fifo", "not a regular file (a FIFO or a device)"}};
+  fs::create_directory(dir / "sub");
+  EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  if (::geteuid() != 0) {
+    testutil::write_file(dir / "locked.txt", record_line("2005-06-21T17:00:00.000Z", 1, 0, 0, 5 * re_km, 0, 0) + "\n");
+    fs::permissions(dir / "locked.txt", fs::perms::none);
+    bad.push_back({"locked.txt", "Permission denied"});
+  }
+  return bad;
+}
+
+TEST_F(CommandLineRun, InputsThatCannotBeOpenedRefuseTheRun) {
+  const std::vector<bad_input> bad = make_bad_inputs(dir_);
+  const std::set<std::string> before = listing();
+  for (const bad_input& b : bad) {
+    const outcome o = run({"--format", "both", "a.txt", b.name, "b.txt"});
+    EXPECT_EQ(o.status, 2) << b.name;
+    EXPECT_EQ(o.err, std::string("voxfill: cannot open ") + b.name + ": " + b.why + "\n");
+    EXPECT_EQ(o.out, "") << b.name;
+    // Nothing written, nothing created (not even the missing name).
+    EXPECT_EQ(listing(), before) << b.name;
+  }
+}
+
+TEST_F(CommandLineRun, KeepGoingReportsAndSkipsThem) {
+  const std::vector<bad_input> bad = make_bad_inputs(dir_);
+  std::vector<std::string> args = {"--keep-going", "--format", "netcdf", "a.txt"};
+  std::string err, skipped;
+  for (const bad_input& b : bad) {
+    args.push_back(b.name);
+    err += std::string("voxfill: cannot open ") + b.name + ": " + b.why + "\n";
+    skipped += " " + dashes72 + "\n reading file: " + b.name + "\n " + b.name + "\n *** file cannot be openned, ignored\n";
+  }
+  args.push_back("b.txt");
+  const outcome o = run(args);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, err + normal_stop);
+  EXPECT_NE(o.out.find(" a.txt nf, nt= 1 4\n" + skipped + " " + dashes72 + "\n reading file: b.txt\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find(totals(2, 6, 1, 0) + " grid_B.nc\n"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.out.ends_with(termination));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "grid_B.nc"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+}
+
+TEST_F(CommandLineRun, AKpFileThatCannotBeOpenedRefusesTheRun) {
+  fs::create_directory(dir_ / "kp");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } const cases[] = {
+      {{"--kp", "a.txt"}, std::string("cannot open Kp file ") + voxfill::default_kp_file + ": No such file or directory"},
+      {{"--kp-file", "kp/none.dat", "--kp", "a.txt"}, "cannot open Kp file kp/none.dat: No such file or directory"},
+      {{"--kp", "--kp-file=kp", "a.txt"}, "cannot open Kp file kp: Is a directory"},
+  };
+  const std::set<std::string> before = listing();
+  for (const Case& c : cases) {
+    const outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.message;
+    EXPECT_EQ(o.err, "voxfill: " + c.message + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(listing(), before) << c.message;
+  }
+}
+
+TEST_F(CommandLineRun, ACommandLineRefusedIsOneLineAndTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } const cases[] = {
+      {{"--bogus", "a.txt"}, "unknown option '--bogus'"},
+      {{"a.txt", "-x"}, "unknown option '-x'"},
+      {{"--format", "xml", "a.txt"}, "bad value for --format: 'xml' (text, netcdf or both)"},
+      {{"-j", "0", "a.txt"}, "bad value for --workers: '0' (a number of threads, 1 to 1024)"},
+      {{"a.txt", "--kp-file"}, "option --kp-file needs a value"},
+      {{"-q"}, "no measurement files given (FILE... or --files-from LIST)"},
+  };
+  const std::set<std::string> before = listing();
+  for (const Case& c : cases) {
+    const outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.message;
+    EXPECT_EQ(o.err, "voxfill: " + c.message + "\n" + short_usage);
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(listing(), before);
+}
+
+TEST_F(CommandLineRun, HelpAndVersion) {
+  for (const char* help : {"--help", "-h"}) {
+    const outcome o = run({help});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, voxfill::usage_text());
+    EXPECT_EQ(o.err, "");
+  }
+  // Every option, each with a default stated.
+  const std::string help = voxfill::usage_text();
+  for (const char* option : {"--kp", "--no-kp", "--igrf", "--no-igrf", "--kp-file", "-o,", "--output-dir",
+                             "--files-from", "--format", "--keep-going", "-j,", "--workers", "-q,", "--quiet",
+                             "-h,", "--help", "--version"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+
+  const outcome v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("voxfill ") + VOXFILL_PROJECT_VERSION + "\n");
+  EXPECT_EQ(v.err, "");
+}
+
+TEST_F(CommandLineRun, NamesFromAListAndFromStandardInput) {
+  testutil::write_file(dir_ / "c.txt", "");
+  // Blank lines are skipped, trailing blanks dropped; the list comes after
+  // the FILE arguments.
+  testutil::write_file(io_ / "list.txt", "b.txt\n\n   \na.txt   \n");
+  const outcome listed = run({"--format", "netcdf", "c.txt", "--files-from", (io_ / "list.txt").string()});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(lines_starting(listed.out, " reading file: "),
+            (std::vector<std::string>{" reading file: c.txt", " reading file: b.txt", " reading file: a.txt"}));
+  EXPECT_NE(listed.out.find(totals(3, 6, 1, 0)), std::string::npos) << listed.out;
+
+  const outcome piped = run({"--format=netcdf", "--files-from=-"}, "a.txt\nc.txt\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(lines_starting(piped.out, " reading file: "),
+            (std::vector<std::string>{" reading file: a.txt", " reading file: c.txt"}));
+  EXPECT_NE(piped.out.find(totals(2, 4, 0, 0)), std::string::npos) << piped.out;
+
+  // A list that cannot be read, and a listed name that cannot be opened,
+  // refuse the run like a name given as an argument.
+  const outcome no_list = run({"--files-from", "nolist.txt"});
+  EXPECT_EQ(no_list.status, 2);
+  EXPECT_EQ(no_list.err, "voxfill: cannot open nolist.txt: No such file or directory\n");
+  const outcome bad_name = run({"--files-from", "-"}, "a.txt\nmissing.txt\n");
+  EXPECT_EQ(bad_name.status, 2);
+  EXPECT_EQ(bad_name.err, "voxfill: cannot open missing.txt: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+}
+
+TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
+  const std::string written = " grid_B.nc\n netCDF file written, grid dimension      b : 160 160 160\n";
+  const outcome o = run({"-q", "--format", "netcdf", "a.txt"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, totals(1, 4, 0, 0) + written + termination);
+  EXPECT_EQ(o.err, normal_stop);
+  // The same run without it has the per-file lines.
+  const outcome loud = run({"--format", "netcdf", "a.txt"});
+  EXPECT_NE(loud.out.find(" reading file: a.txt\n a.txt\n file opened\n"), std::string::npos) << loud.out;
+  EXPECT_TRUE(loud.out.ends_with(totals(1, 4, 0, 0) + written + termination)) << loud.out;
+}
+
+TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
+  // The same inputs and options (IGRF subtracted, no Kp classes), once
+  // answered in the dialogue and once as options, the grids of the second
+  // into another directory.
+  // Each run's grids are read and removed before the next run: 2.25 GB
+  // at a time.
+  const outcome dialogue = run({}, "No\nYes\na.txt\nb.txt\n");
+  ASSERT_EQ(dialogue.status, 0) << dialogue.err;
+  const std::vector<std::uint64_t> from_dialogue = digest_and_remove_grids(dir_ / "grid_B_mIGRF");
+  fs::create_directory(dir_ / "flags");
+  const outcome flags = run({"--igrf", "-o", "flags", "a.txt", "b.txt"});
+  ASSERT_EQ(flags.status, 0) << flags.err;
+  const std::vector<std::uint64_t> from_flags = digest_and_remove_grids(dir_ / "flags" / "grid_B_mIGRF");
+  EXPECT_EQ(from_dialogue.size(), 9u);
+  EXPECT_EQ(from_flags, from_dialogue);
+  // The class with the three records differs from an empty class.
+  EXPECT_EQ(std::set<std::uint64_t>(from_dialogue.begin(), from_dialogue.end()).size(), 3u);
+
+  EXPECT_EQ(flags.err, dialogue.err);
+  const std::vector<std::string> totals_lines = lines_starting(dialogue.out, " nb ");
+  EXPECT_EQ(totals_lines.size(), 4u);
+  EXPECT_EQ(lines_starting(flags.out, " nb "), totals_lines);
+  EXPECT_EQ(totals_lines.at(1), " nb all records= 6") << dialogue.out;
+}
+
+TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
+  const outcome o = run({"--format", "both", "a.txt", "b.txt"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find(totals(2, 6, 1, 0)), std::string::npos) << o.out;
+  testutil::netcdf_file nc(dir_ / "grid_B.nc");
+  ASSERT_TRUE(nc.ok());
+
+  EXPECT_EQ(nc.dim("kp"), 1u);
+  EXPECT_EQ(nc.dim("tilt"), 9u);
+  EXPECT_EQ(nc.dim("x"), 160u);
+  EXPECT_EQ(nc.dim("y"), 160u);
+  EXPECT_EQ(nc.dim("z"), 160u);
+  EXPECT_EQ(nc.dim("nv"), 2u);
+  for (const char* v : {"bx", "by", "bz", "b_abs"}) {
+    EXPECT_EQ(nc.signature(v), "float(kp,tilt,x,y,z)") << v;
+    EXPECT_EQ(nc.text(v, "units"), "nT") << v;
+    EXPECT_TRUE(nc.has(v, "long_name")) << v;
+    float fill = 0.0f;
+    EXPECT_EQ(nc_get_att_float(nc.id(), nc.var(v), "_FillValue", &fill), NC_NOERR) << v;
+    EXPECT_TRUE(std::isnan(fill)) << v;
+  }
+  EXPECT_EQ(nc.signature("count"), "uint(kp,tilt,x,y,z)");
+  EXPECT_EQ(nc.text("count", "units"), "1");
+  EXPECT_FALSE(nc.has("count", "_FillValue"));
+  for (const char* axis : {"x", "y", "z"}) {
+    EXPECT_EQ(nc.signature(axis), std::string("double(") + axis + ")");
+    EXPECT_EQ(nc.text(axis, "units"), "R_E");
+    EXPECT_EQ(nc.text(axis, "bounds"), std::string(axis) + "_bnds");
+    EXPECT_EQ(nc.signature((std::string(axis) + "_bnds").c_str()), std::string("double(") + axis + ",nv)");
+  }
+  EXPECT_EQ(nc.signature("tilt"), "int(tilt)");
+  EXPECT_EQ(nc.text("tilt", "units"), "degree");
+  EXPECT_EQ(nc.signature("kp"), "int(kp)");
+
+  EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
+  EXPECT_TRUE(nc.has(nullptr, "title"));
+  EXPECT_TRUE(nc.text(nullptr, "history").ends_with(" --format both a.txt b.txt")) << nc.text(nullptr, "history");
+  EXPECT_EQ(nc.text(nullptr, "source"), std::string("voxfill ") + VOXFILL_PROJECT_VERSION);
+  EXPECT_EQ(nc.text(nullptr, "kp_classes"), "no");
+  EXPECT_EQ(nc.text(nullptr, "igrf_subtracted"), "no");
+  // The run's inputs: the earliest record (beyond 25 Earth radii) and the
+  // latest; two files, seven records read, one unreadable, six in range and
+  // binned.
+  EXPECT_EQ(nc.text(nullptr, "first_record_time"), "2005-03-01T00:00:00Z");
+  EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T05:01:00Z");
+  EXPECT_EQ(nc.number("files_read"), 2);
+  EXPECT_EQ(nc.number("records_read"), 7);
+  EXPECT_EQ(nc.number("records_in_radial_range"), 6);
+  EXPECT_EQ(nc.number("records_unreadable"), 1);
+  EXPECT_EQ(nc.number("records_tilt_beyond_45_degrees"), 0);
+  EXPECT_EQ(nc.number("records_rejected_by_tilt_check"), 0);
+  EXPECT_EQ(nc.number("records_binned"), 6);
+
+  // Seven of the nine tilt classes have no sample: their counts must read
+  // back as zeros and their means as NaN.
+  std::uint64_t samples = 0;
+  for (std::size_t t = 0; t < 9; ++t) {
+    const fs::path text = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tilt_tags[t] + "_AKp.dat");
+    testutil::expect_class_matches_text(nc, 0, t, text, samples);
+    fs::remove(text);
+  }
+  EXPECT_EQ(samples, 6u);
+}
+
+}  // namespace

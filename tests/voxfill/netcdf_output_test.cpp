@@ -1,0 +1,209 @@
+// The netCDF writer on small cubes: the file read back through the netCDF C
+// library against the text grids of the same run state, with and without
+// Kp classes and IGRF; and a signal while the file is written.
+#include "voxfill/netcdf_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common/netcdf_grid.h"
+#include "common/testutil.h"
+#include "voxfill/grid_output.h"
+#include "voxfill/record.h"
+#include "voxfill/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A cube of nx x ny x nz cells of 1 Earth radius centred on the Earth;
+// different counts per axis make any mix-up of the axes visible.
+voxfill::run_state state(int nx, int ny, int nz, bool kp_on, bool sigrf) {
+  voxfill::run_state st;
+  st.kp_on = kp_on;
+  st.sigrf = sigrf;
+  st.geo.idimkp = kp_on ? 5 : 1;
+  st.geo.nx = nx;
+  st.geo.ny = ny;
+  st.geo.nz = nz;
+  st.geo.x2 = 0.5f * static_cast<float>(nx);
+  st.geo.y2 = 0.5f * static_cast<float>(ny);
+  st.geo.z2 = 0.5f * static_cast<float>(nz);
+  st.geo.x1 = -st.geo.x2;
+  st.geo.y1 = -st.geo.y2;
+  st.geo.z1 = -st.geo.z2;
+  st.geo.dx = st.geo.dy = st.geo.dz = 1.0f;
+  voxfill::allocate_grids(st);
+  return st;
+}
+
+void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by, float bz) {
+  const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
+  st.nvalb[c] += 1;
+  st.mark_binned(c);
+  st.gridb[4 * c + 0] += bx;
+  st.gridb[4 * c + 1] += by;
+  st.gridb[4 * c + 2] += bz;
+  st.gridb[4 * c + 3] += std::sqrt(bx * bx + by * by + bz * bz);
+  st.nbdta = 9;
+  ++st.nbin;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class NetcdfOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testutil::temp_dir("netcdf");
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
+  struct Case {
+    bool kp_on, sigrf;
+  } const cases[] = {{true, true}, {false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kp_on ? "Kp classes and IGRF" : "neither");
+    voxfill::run_state st = state(3, 4, 5, c.kp_on, c.sigrf);
+    const int kp_last = c.kp_on ? 5 : 1;
+    // Three samples in one cell (a mean that float32 rounds), one in a far
+    // corner, one in the last class; every other class stays empty.
+    add_sample(st, 2, 3, 4, 8, 1, 10.0f, 1.0f, -2.0f);
+    add_sample(st, 2, 3, 4, 8, 1, -3.3f, 0.7f, 1.1f);
+    add_sample(st, 2, 3, 4, 8, 1, 2.2f, 1.9f, -0.4f);
+    add_sample(st, 3, 1, 5, 2, kp_last, 7.0f, -0.1f, 1.0e-3f);
+    add_sample(st, 1, 4, 1, 9, kp_last, -1.5e4f, 2.5e3f, 0.0f);
+    st.nf = 3;
+    st.nbvec = 11;
+    st.ntot = 9;
+    st.nerrr = 2;
+    st.nerrd = 1;
+    st.nblorej = c.sigrf ? 3 : 0;
+    st.first_time_key = voxfill::time_key({2005, 3, 1, 0, 0, 7});
+    st.last_time_key = voxfill::time_key({2005, 12, 21, 23, 59, 59});
+
+    const std::string dir = voxfill::grid_dir_name(c.kp_on, c.sigrf);
+    testing::internal::CaptureStdout();
+    voxfill::write_grids(st);
+    testing::internal::GetCapturedStdout();
+    voxfill::write_netcdf(st, "run.nc", {"2025-01-01T00:00:00Z: voxfill --format both a.txt", "voxfill 1.0.0"});
+
+    testutil::netcdf_file nc("run.nc");
+    ASSERT_TRUE(nc.ok());
+    EXPECT_EQ(nc.dim("kp"), static_cast<std::size_t>(kp_last));
+    EXPECT_EQ(nc.dim("tilt"), 9u);
+    EXPECT_EQ(nc.dim("x"), 3u);
+    EXPECT_EQ(nc.dim("y"), 4u);
+    EXPECT_EQ(nc.dim("z"), 5u);
+    for (const char* v : {"bx", "by", "bz", "b_abs"}) {
+      EXPECT_EQ(nc.signature(v), "float(kp,tilt,x,y,z)") << v;
+      EXPECT_EQ(nc.text(v, "units"), "nT") << v;
+    }
+    EXPECT_EQ(nc.signature("count"), "uint(kp,tilt,x,y,z)");
+    EXPECT_EQ(nc.text("count", "units"), "1");
+    EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
+    EXPECT_EQ(nc.text(nullptr, "history"), "2025-01-01T00:00:00Z: voxfill --format both a.txt");
+    EXPECT_EQ(nc.text(nullptr, "source"), "voxfill 1.0.0");
+    EXPECT_EQ(nc.text(nullptr, "kp_classes"), c.kp_on ? "yes" : "no");
+    EXPECT_EQ(nc.text(nullptr, "igrf_subtracted"), c.sigrf ? "yes" : "no");
+    EXPECT_EQ(nc.has(nullptr, "igrf_model"), c.sigrf);
+    EXPECT_EQ(nc.text(nullptr, "first_record_time"), "2005-03-01T00:00:07Z");
+    EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T23:59:59Z");
+    EXPECT_EQ(nc.number("files_read"), 3);
+    EXPECT_EQ(nc.number("records_read"), 11);
+    EXPECT_EQ(nc.number("records_in_radial_range"), 9);
+    EXPECT_EQ(nc.number("records_unreadable"), 2);
+    EXPECT_EQ(nc.number("records_tilt_beyond_45_degrees"), 1);
+    EXPECT_EQ(nc.number("records_rejected_by_tilt_check"), c.sigrf ? 3 : 0);
+    EXPECT_EQ(nc.number("records_binned"), 5);
+
+    std::uint64_t samples = 0;
+    int classes = 0;
+    for (int idta = 1; idta <= 9; ++idta) {
+      for (int kp4 = 1; kp4 <= kp_last; ++kp4) {
+        testutil::expect_class_matches_text(nc, static_cast<std::size_t>(kp4 - 1), static_cast<std::size_t>(idta - 1),
+                                            voxfill::grid_file_name(dir, st.geo, idta, kp4, c.kp_on), samples);
+        ++classes;
+      }
+    }
+    EXPECT_EQ(classes, 9 * kp_last);
+    EXPECT_EQ(samples, 5u);
+    fs::remove_all(dir);
+    fs::remove("run.nc");
+  }
+}
+
+TEST_F(NetcdfOutputTest, NoRecordsGivesNoTimesAndEmptyClasses) {
+  voxfill::run_state st = state(2, 3, 4, false, false);
+  voxfill::write_netcdf(st, "run.nc", {"h", "s"});
+  testutil::netcdf_file nc("run.nc");
+  ASSERT_TRUE(nc.ok());
+  EXPECT_FALSE(nc.has(nullptr, "first_record_time"));
+  EXPECT_FALSE(nc.has(nullptr, "last_record_time"));
+  EXPECT_EQ(nc.number("records_binned"), 0);
+  std::vector<std::uint32_t> count(9 * 2 * 3 * 4, 1u);
+  std::vector<float> bx(count.size(), 0.0f);
+  ASSERT_EQ(nc_get_var_uint(nc.id(), nc.var("count"), count.data()), NC_NOERR);
+  ASSERT_EQ(nc_get_var_float(nc.id(), nc.var("bx"), bx.data()), NC_NOERR);
+  for (std::size_t i = 0; i < count.size(); ++i) {
+    EXPECT_EQ(count[i], 0u) << i;
+    EXPECT_TRUE(std::isnan(bx[i])) << i;
+  }
+}
+
+using NetcdfOutputDeathTest = NetcdfOutputTest;
+
+// Sends `sig` to this process as soon as `path` exists.
+void signal_when_created(const std::string& path, int sig) {
+  std::thread([path, sig] {
+    struct stat sb;
+    while (::stat(path.c_str(), &sb) != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(::getpid(), sig);
+  }).detach();
+}
+
+TEST_F(NetcdfOutputDeathTest, ASignalWhileWritingKeepsThePreviousFileAndNoTemporary) {
+  // A cube as large as a run's, a sample in each of its 45 classes: the
+  // writing lasts about a second, and the signal comes as soon as the
+  // temporary is there.
+  voxfill::run_state st = state(120, 120, 120, true, false);
+  for (int kp4 = 1; kp4 <= 5; ++kp4)
+    for (int idta = 1; idta <= 9; ++idta) add_sample(st, idta, kp4, 60, idta, kp4, 1.0f, 2.0f, 3.0f);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    fs::create_directory("out");
+    testutil::write_file("out/run.nc", "earlier run");
+    EXPECT_EXIT(
+        {
+          signal_when_created("out/run.nc.tmp" + std::to_string(::getpid()), sig);
+          voxfill::write_netcdf(st, "out/run.nc", {"h", "s"});
+          std::_Exit(0);  // written before the signal came: the test fails
+        },
+        testing::KilledBySignal(sig), "");
+    EXPECT_EQ(files_in("out"), std::set<std::string>{"run.nc"}) << sig;
+    EXPECT_EQ(testutil::read_file("out/run.nc"), "earlier run") << sig;
+    fs::remove_all("out");
+  }
+}
+
+}  // namespace

@@ -77,9 +77,14 @@ cube_shape engine::shape() const {
 }
 
 void engine::read_names(std::FILE* names) {
+  settle();
   input_lines in(names);
   run_file_stage(impl_->st, in, impl_->pipeline.get(), impl_->progress);
   impl_->progress.clear();
+}
+
+void engine::settle() const {
+  if (impl_->pipeline) impl_->pipeline->finish();
 }
 
 bool engine::read_file(const std::string& name) {
@@ -92,9 +97,9 @@ bool engine::read_file(const std::string& name) {
     fortio::print(name, ": *** anomalie magfield on this file, ignored");
     return true;
   }
-  const bool opened = open_and_read_file(st, name, impl_->pipeline.get(), impl_->progress);
-  impl_->progress.clear();
-  return opened;
+  // The workers go on with this file while the next one is opened; its
+  // records are committed before anything reads the grids or counters.
+  return open_and_read_ahead(st, name, impl_->pipeline.get(), impl_->progress);
 }
 
 int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse) {
@@ -110,28 +115,31 @@ int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, fl
 }
 
 void engine::add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse) {
+  settle();
   run_state& st = impl_->st;
+  const record_rows rows{times, b_gse, pos_gse};
+  if (impl_->pipeline) {
+    // A host's arrays have no terminal of their own to show progress on.
+    progress_line silent(-1, 0, {});
+    impl_->pipeline->add_rows(st, rows, n, silent);
+    return;
+  }
+  record_time t;
+  float bx, by, bz, px, py, pz;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t* tt = times + 6 * i;
-    const float* b = b_gse + 3 * i;
-    const float* p = pos_gse + 3 * i;
-    const record_time t{tt[0], tt[1], tt[2], tt[3], tt[4], tt[5]};
-    bool finite = true;
-    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(b[k]) && std::isfinite(p[k]);
-    // Hour, minute and second as the two-column fields of a record file hold them.
-    const bool clock = t.ih >= 0 && t.ih <= 99 && t.im >= 0 && t.im <= 99 && t.is >= 0 && t.is <= 99;
-    if (!finite || !clock || check_date(t) != 0) {
+    if (read_row(rows, i, t, bx, by, bz, px, py, pz) != 0) {
       ++st.nerrr;
       continue;
     }
     ++st.nbvec;
-    process_record(st, t, b[0], b[1], b[2], p[0], p[1], p[2]);
+    process_record(st, t, bx, by, bz, px, py, pz);
   }
 }
 
 void engine::merge(const engine& other) { merge(other.partial()); }
 
 grid_partial engine::partial() const {
+  settle();
   const run_state& st = impl_->st;
   grid_partial p;
   p.kp_classes = st.kp_on;
@@ -158,6 +166,7 @@ grid_partial engine::partial() const {
 }
 
 void engine::merge(const grid_partial& o) {
+  settle();
   run_state& st = impl_->st;
   if (st.kp_on != o.kp_classes || st.sigrf != o.igrf) {
     fortio::io_error("cannot merge the grids of runs with different options");
@@ -187,6 +196,7 @@ void engine::merge(const grid_partial& o) {
 }
 
 run_totals engine::totals() const {
+  settle();
   const run_state& st = impl_->st;
   run_totals t;
   t.files = st.nf;
@@ -204,6 +214,7 @@ run_totals engine::totals() const {
 }
 
 void engine::print_totals() const {
+  settle();
   const run_state& st = impl_->st;
   fortio::print("nb read files = ", st.nf);
   fortio::print("nb all records=", st.ntot);
@@ -212,6 +223,7 @@ void engine::print_totals() const {
 }
 
 void engine::class_sums(int idta, int kp4, float* sums, std::int32_t* count) const {
+  settle();
   const run_state& st = impl_->st;
   const std::size_t cells = st.geo.cells_per_class();
   std::fill(sums, sums + nb_components * cells, 0.0f);
@@ -224,6 +236,7 @@ void engine::class_sums(int idta, int kp4, float* sums, std::int32_t* count) con
 }
 
 void engine::class_means(int idta, int kp4, float* means, std::int32_t* count) const {
+  settle();
   const run_state& st = impl_->st;
   const std::size_t cells = st.geo.cells_per_class();
   std::fill(means, means + nb_components * cells, std::numeric_limits<float>::quiet_NaN());
@@ -240,6 +253,7 @@ std::string engine::netcdf_path() const {
 }
 
 void engine::write_outputs() const {
+  settle();
   const run_config& c = impl_->config;
   write_run_outputs(impl_->st, c.output_dir, c.format != output_format::netcdf, c.format != output_format::text,
                     {c.history, "voxfill " + std::string(version())});

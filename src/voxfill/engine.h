@@ -157,6 +157,9 @@ class engine {
   std::string netcdf_path() const;
 
  private:
+  // Commits the records read ahead, so that the grids and counters hold them.
+  void settle() const;
+
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -112,8 +112,6 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
   report_file(st, name);
 }
 
-namespace {
-
 // Opens a file and reads it as open_and_read_file does; with a pipeline, its
 // records and its counting (from its "file opened" on) are committed while
 // the next files are read, or by the pipeline's finish.
@@ -142,8 +140,6 @@ bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline
   std::fclose(file);
   return true;
 }
-
-}  // namespace
 
 bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress) {
   if (pipeline) {

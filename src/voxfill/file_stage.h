@@ -58,6 +58,10 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
 // cannot be opened.
 bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress);
 
+// The same, but with a pipeline the file's records and its counting are
+// committed while the next files are read, or by the pipeline's finish.
+bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress);
+
 // Runs the name loop until the operator's input ends, on the pipeline's
 // workers when one is given.
 void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline, progress_line& progress);

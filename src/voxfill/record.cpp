@@ -302,6 +302,22 @@ std::string iso_time_of_key(std::int64_t key) {
   return buf;
 }
 
+int read_row(const record_rows& rows, std::size_t i, record_time& t, float& bx, float& by, float& bz, float& px,
+             float& py, float& pz) {
+  const std::int32_t* tt = rows.times + 6 * i;
+  t = record_time{tt[0], tt[1], tt[2], tt[3], tt[4], tt[5]};
+  const float* b = rows.b + 3 * i;
+  const float* p = rows.p + 3 * i;
+  bx = b[0], by = b[1], bz = b[2], px = p[0], py = p[1], pz = p[2];
+  for (const float v : {bx, by, bz, px, py, pz}) {
+    if (!std::isfinite(v)) return fortio::read_bad_real;
+  }
+  for (const int v : {t.ih, t.im, t.is}) {
+    if (v < 0 || v > 99) return fortio::read_bad_integer;
+  }
+  return check_date(t);
+}
+
 int tilt_class(float diptan) {
   int kdta;
   if (diptan > 0.0f) {

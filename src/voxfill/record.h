@@ -109,6 +109,22 @@ namespace detail {
 extern void (*setup_hook)(const record_time& t, bool field_library);
 }  // namespace detail
 
+// Records held in arrays by a host (the Python module): row i is times[6i
+// .. 6i+5] year, month, day, hour, minute, second (UT), b[3i ..] the field
+// (nT, GSE), p[3i ..] the position (km, GSE).
+struct record_rows {
+  const std::int32_t* times = nullptr;
+  const float* b = nullptr;
+  const float* p = nullptr;
+};
+
+// Takes row i as a record: 0, or the read status of what a record file
+// could not hold (a value that is not finite: read_bad_real; an hour,
+// minute or second beyond two digits: read_bad_integer; a date the time
+// set-up refuses: its check_date status).
+int read_row(const record_rows& rows, std::size_t i, record_time& t, float& bx, float& by, float& bz, float& px,
+             float& py, float& pz);
+
 // Processes one record whose time passed check_date: frame set-up, GSE to GSM,
 // radial range, optional IGRF subtraction with the tilt check, Kp and tilt
 // classes, cell, binning; with the run's messages and counters.

@@ -67,7 +67,10 @@ struct chunk {
 
   std::string_view line(std::size_t i) const { return {&text[i * record_line_bytes], length[i]}; }
 
-  // Filled by the reading thread.
+  // Filled by the reading thread: lines, or rows first .. first + lines - 1
+  // of a host's arrays when rows is set.
+  const record_rows* rows = nullptr;
+  std::size_t first = 0;
   std::vector<char> text;                 // lines, record_line_bytes each
   std::vector<std::uint8_t> length;       // kept length of each line
   std::vector<int> line_status;           // read_ok, or the line reader's error
@@ -166,12 +169,13 @@ struct record_pipeline::impl {
     for (std::size_t i = 0; i < c.lines; ++i) {
       line_outcome& o = c.out[i];
       o.text_begin = static_cast<std::uint32_t>(c.printed.size());
-      o.status = c.line_status[i];
+      o.status = c.rows ? fortio::read_ok : c.line_status[i];
       if (o.status == fortio::read_ok) {
         try {
           record_time t;
           float bx, by, bz, px, py, pz;
-          o.status = read_record(c.line(i), t, bx, by, bz, px, py, pz);
+          o.status = c.rows ? read_row(*c.rows, c.first + i, t, bx, by, bz, px, py, pz)
+                            : read_record(c.line(i), t, bx, by, bz, px, py, pz);
           if (o.status == 0) {
             evaluate_record(st, memo, t, bx, by, bz, px, py, pz, o.record);
             prefault_cell(st, o.record);
@@ -185,9 +189,9 @@ struct record_pipeline::impl {
         }
       }
       o.text_end = static_cast<std::uint32_t>(c.printed.size());
-      // A record that cannot be read or that stops the run ends what the
-      // commit will look at.
-      if (o.status != 0 || c.ended) {
+      // A record that cannot be read (a line, not a row) or that stops the
+      // run ends what the commit will look at.
+      if ((o.status != 0 && !c.rows) || c.ended) {
         c.evaluated = i + 1;
         break;
       }
@@ -219,6 +223,7 @@ struct record_pipeline::impl {
   // Copies up to a chunk of lines; false once the file has no line left
   // or could not be read further.
   bool fill(fortio::line_reader& reader, chunk& c, std::size_t limit) {
+    c.rows = nullptr;
     c.lines = 0;
     const std::size_t capacity = std::min(c.length.size(), limit);
     while (c.lines < capacity) {
@@ -242,6 +247,10 @@ struct record_pipeline::impl {
     for (std::size_t i = 0; i < c.evaluated; ++i) {
       if (i + prefetch_distance < c.evaluated) prefetch_cell(st, c.out[i + prefetch_distance].record);
       const line_outcome& o = c.out[i];
+      if (o.status != 0 && c.rows) {
+        ++st.nerrr;
+        continue;
+      }
       if (o.status != 0) {
         report_unreadable_record(st, o.status);
         return true;
@@ -375,6 +384,36 @@ struct record_pipeline::impl {
     leave();
   }
 
+  void add_rows(run_state& st, const record_rows& rows_of_host, std::size_t n, progress_line& progress_of_run) {
+    enter();
+    {
+      std::lock_guard lock(m);
+      state = &st;
+    }
+    state_rw = &st;
+    progress = &progress_of_run;
+    if (spare.empty() && steps.empty()) {
+      for (auto& c : chunks) spare.push_back(c.get());
+    }
+    rows = rows_of_host;
+    // Its own turn in the commit, after a file's bad record as after a
+    // good one.
+    steps.push_back({step::file_start, nullptr, {}, [] {}, ++files_read});
+    for (std::size_t at = 0; at < n;) {
+      while (spare.empty()) commit_front();
+      chunk* c = spare.back();
+      spare.pop_back();
+      c->rows = &rows;
+      c->first = at;
+      c->lines = std::min(std::min(c->length.size(), limit), n - at);
+      limit = std::min(2 * limit, c->length.size());
+      at += c->lines;
+      submit(c);
+      steps.push_back({step::records, c, {}, {}});
+    }
+    finish();
+  }
+
   void finish() {
     enter();
     while (!steps.empty()) commit_front();
@@ -393,6 +432,7 @@ struct record_pipeline::impl {
   // The calling thread's side.
   std::vector<chunk*> spare;
   std::deque<step> steps;
+  record_rows rows;                   // the host's arrays of add_rows
   run_state* state_rw = nullptr;
   progress_line* progress = nullptr;
   std::uint64_t committing_file = 0;  // number of the file being committed
@@ -418,6 +458,10 @@ record_pipeline::~record_pipeline() = default;
 void record_pipeline::read_file(run_state& st, fortio::line_reader& reader, progress_line& progress,
                                 std::function<void()> start, std::function<void()> end) {
   impl_->read_file(st, reader, progress, std::move(start), std::move(end));
+}
+
+void record_pipeline::add_rows(run_state& st, const record_rows& rows, std::size_t n, progress_line& progress) {
+  impl_->add_rows(st, rows, n, progress);
 }
 
 void record_pipeline::finish() { impl_->finish(); }

@@ -12,6 +12,7 @@
 
 #include "fortio/line_reader.h"
 #include "voxfill/progress.h"
+#include "voxfill/record.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -40,6 +41,12 @@ class record_pipeline {
   // output; a stop met on this thread meanwhile first commits what was read.
   void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress, std::function<void()> start,
                  std::function<void()> end);
+
+  // The records of a host's arrays, rows 0 .. n-1 in order, evaluated on the
+  // workers and committed before it returns (the arrays are the caller's).
+  // A row a record file could not hold counts as a read error and is
+  // skipped; the rows after it are binned.
+  void add_rows(run_state& st, const record_rows& rows, std::size_t n, progress_line& progress);
 
   // Commits every record read so far; this thread prints directly again.
   void finish();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -222,6 +223,84 @@ TEST_F(RecordPipelineTest, EveryOptionGivesTheSerialRunsOutputAndGridFiles) {
       for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{7}}}) {
         SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk);
         expect_same(serial, run(names_, kp_on, sigrf, workers, chunk));
+      }
+    }
+  }
+}
+
+// A host's arrays: the records of mixed_records, with rows a record file
+// could not hold among them.
+struct host_rows {
+  std::vector<std::int32_t> times;
+  std::vector<float> b, p;
+  void add(const record_time& t, const float (&v)[6]) {
+    times.insert(times.end(), {t.iyear, t.imon, t.iday, t.ih, t.im, t.is});
+    b.insert(b.end(), v, v + 3);
+    p.insert(p.end(), v + 3, v + 6);
+  }
+  std::size_t size() const { return times.size() / 6; }
+  voxfill::record_rows rows() const { return {times.data(), b.data(), p.data()}; }
+};
+
+TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
+  host_rows h;
+  const std::string text = mixed_records(20);
+  std::size_t at = 0;
+  for (int i = 0; at < text.size(); ++i) {
+    const std::size_t end = text.find('\n', at);
+    record_time t;
+    float v[6];
+    ASSERT_EQ(voxfill::read_record(text.substr(at, end - at), t, v[0], v[1], v[2], v[3], v[4], v[5]), 0);
+    h.add(t, v);
+    at = end + 1;
+    // Rows a record file could not hold: each is a read error, the rest goes on.
+    if (i % 97 == 5) h.add({2004, 9, 4, 12, 0, 0}, {1.0f, NAN, 0.0f, 3e4f, 0.0f, 0.0f});
+    if (i % 131 == 7) h.add({1850, 1, 1, 0, 0, 0}, v);
+    if (i % 151 == 9) h.add({2004, 9, 4, 100, 0, 0}, v);
+  }
+  const voxfill::record_rows rows = h.rows();
+  for (const bool kp_on : {false, true}) {
+    for (const bool sigrf : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "kp_on " << kp_on << " sigrf " << sigrf);
+      // The oracle: each row on this thread, one after the other.
+      voxfill::run_state serial = small_state(kp_on, sigrf);
+      testing::internal::CaptureStdout();
+      record_time t;
+      float bx, by, bz, px, py, pz;
+      for (std::size_t i = 0; i < h.size(); ++i) {
+        if (voxfill::read_row(rows, i, t, bx, by, bz, px, py, pz) != 0) {
+          ++serial.nerrr;
+          continue;
+        }
+        ++serial.nbvec;
+        voxfill::process_record(serial, t, bx, by, bz, px, py, pz);
+      }
+      const std::string serial_out = testing::internal::GetCapturedStdout();
+      ASSERT_GT(serial.nerrr, 3);
+      ASSERT_NE(serial_out.find("Warning"), std::string::npos);
+      for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{7}}}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk);
+        voxfill::detail::chunk_lines = chunk;
+        voxfill::record_pipeline pipeline(workers);
+        voxfill::run_state st = small_state(kp_on, sigrf);
+        voxfill::progress_line silent(-1, 0, {});
+        testing::internal::CaptureStdout();
+        // Two calls: the second goes on where the first ended.
+        pipeline.add_rows(st, rows, h.size() / 3, silent);
+        const voxfill::record_rows rest{rows.times + 6 * (h.size() / 3), rows.b + 3 * (h.size() / 3),
+                                        rows.p + 3 * (h.size() / 3)};
+        pipeline.add_rows(st, rest, h.size() - h.size() / 3, silent);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::size_t d = std::mismatch(out.begin(), out.end(), serial_out.begin(), serial_out.end()).first -
+                              out.begin();
+        EXPECT_TRUE(out == serial_out) << "first difference at " << d << ": \"" << out.substr(d > 80 ? d - 80 : 0, 160)
+                                       << "\" instead of \"" << serial_out.substr(d > 80 ? d - 80 : 0, 160) << '"';
+        const std::int64_t a[] = {st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbvec, st.nbin, st.kp, st.nbdta};
+        const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nerrd, serial.nblorej,
+                                  serial.nbvec, serial.nbin, serial.kp,   serial.nbdta};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
+        EXPECT_EQ(std::memcmp(st.grid.data(), serial.grid.data(), st.geo.total_cells() * sizeof(voxfill::grid_cell)),
+                  0);
       }
     }
   }

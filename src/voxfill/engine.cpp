@@ -53,6 +53,9 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
   }
   const int workers = config.workers > 0 ? config.workers : record_workers();
   if (workers > 1) impl_->pipeline = std::make_unique<record_pipeline>(workers);
+  // Without a thread of its own the pipeline would only add a queue: the
+  // serial path.
+  if (impl_->pipeline && impl_->pipeline->workers() == 0) impl_->pipeline.reset();
 }
 
 engine::~engine() = default;

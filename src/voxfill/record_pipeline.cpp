@@ -15,6 +15,7 @@
 #include "fortio/fortio.h"
 #include "voxfill/file_stage.h"
 #include "voxfill/record.h"
+#include "voxfill/thread_start.h"
 
 namespace voxfill {
 
@@ -118,7 +119,7 @@ struct record_pipeline::impl {
     // commits one and fills another.
     const std::size_t nchunks = 2 * static_cast<std::size_t>(workers) + 2;
     for (std::size_t i = 0; i < nchunks; ++i) chunks.push_back(std::make_unique<chunk>(lines));
-    for (int i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
+    threads = start_threads(workers, [this](int, int) { work(); });
   }
 
   ~impl() {
@@ -465,5 +466,7 @@ void record_pipeline::add_rows(run_state& st, const record_rows& rows, std::size
 }
 
 void record_pipeline::finish() { impl_->finish(); }
+
+int record_pipeline::workers() const { return static_cast<int>(impl_->threads.size()); }
 
 }  // namespace voxfill

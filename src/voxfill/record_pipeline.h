@@ -23,7 +23,8 @@ int record_workers();
 
 class record_pipeline {
  public:
-  // Starts `workers` evaluating threads (at least one).
+  // Starts `workers` evaluating threads (at least one asked for); the
+  // system may give fewer (see workers()).
   explicit record_pipeline(int workers);
   // Stops and joins them.
   ~record_pipeline();
@@ -50,6 +51,10 @@ class record_pipeline {
 
   // Commits every record read so far; this thread prints directly again.
   void finish();
+
+  // Evaluating threads the system gave; with none the caller takes the
+  // serial path.
+  int workers() const;
 
  private:
   struct impl;

@@ -32,6 +32,7 @@
 #include "voxfill/grid_output.h"
 #include "voxfill/record.h"
 #include "voxfill/run.h"
+#include "voxfill/thread_start.h"
 #include "vuraruro/time_param.h"
 
 namespace {
@@ -225,6 +226,24 @@ TEST_F(RecordPipelineTest, EveryOptionGivesTheSerialRunsOutputAndGridFiles) {
         expect_same(serial, run(names_, kp_on, sigrf, workers, chunk));
       }
     }
+  }
+}
+
+TEST_F(RecordPipelineTest, ThreadsTheSystemRefusesLeaveTheRunAsItWasSaidOnce) {
+  // Under a thread limit the run goes on with the workers it got, down to
+  // the serial path; the first line says so, and nothing else changes.
+  const run_result serial = run(names_, false, true, 1, 4096);
+  for (const int limit : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    voxfill::detail::reset_thread_shortage_report();
+    voxfill::detail::thread_limit = limit;
+    run_result r = run(names_, false, true, 3, 7);
+    voxfill::detail::thread_limit = -1;
+    const std::string said = " *** the system refused a thread (Resource temporarily unavailable): going on with " +
+                             std::to_string(limit) + " of 3 threads\n";
+    ASSERT_EQ(r.out.substr(0, said.size()), said);
+    r.out.erase(0, said.size());
+    expect_same(serial, r);
   }
 }
 

@@ -99,6 +99,17 @@ void report_file(const run_state& st, const std::string& name) {
 
 }  // namespace
 
+namespace {
+// In a quiet log the line that names the file is not there: this one names it.
+void report_cannot_open(const run_state& st, const std::string& name) {
+  if (st.quiet) {
+    fortio::print(name, " *** file cannot be openned, ignored");
+  } else {
+    fortio::print("*** file cannot be openned, ignored");
+  }
+}
+}  // namespace
+
 void read_measurement_file(run_state& st, std::FILE* file, const std::string& name, record_pipeline* pipeline,
                            progress_line* progress) {
   fortio::line_reader reader(file, file_buffer_bytes);
@@ -121,7 +132,7 @@ bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline
   if (!st.quiet) fortio::print(name);
   std::FILE* file = fortio::open_data_file(name);
   if (!file) {
-    fortio::print("*** file cannot be openned, ignored");
+    report_cannot_open(st, name);
     return false;
   }
   if (!st.quiet) fortio::print("file opened");
@@ -150,7 +161,7 @@ bool open_and_read_file(run_state& st, const std::string& name, record_pipeline*
   if (!st.quiet) fortio::print(name);
   std::FILE* file = fortio::open_data_file(name);
   if (!file) {
-    fortio::print("*** file cannot be openned, ignored");
+    report_cannot_open(st, name);
     return false;
   }
   if (!st.quiet) fortio::print("file opened");

@@ -332,6 +332,10 @@ TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   const outcome loud = run({"--format", "netcdf", "a.txt"});
   EXPECT_NE(loud.out.find(" reading file: a.txt\n a.txt\n file opened\n"), std::string::npos) << loud.out;
   EXPECT_TRUE(loud.out.ends_with(totals(1, 4, 0, 0) + written + termination)) << loud.out;
+  // A file skipped in a quiet log is named on its line.
+  const outcome skipped = run({"-q", "--keep-going", "--format", "netcdf", "missing.txt", "a.txt"});
+  EXPECT_EQ(skipped.status, 1);
+  EXPECT_EQ(skipped.out, " missing.txt *** file cannot be openned, ignored\n" + totals(1, 4, 0, 0) + written + termination);
 }
 
 TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {

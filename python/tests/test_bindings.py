@@ -402,6 +402,9 @@ def test_shape_error_names_both_shapes():
     (lambda: voxfill.igrf_gsw([[0.5, 0.0, 0.0], [3.0, 0.0, 0.0]], "2004-09-01"), 1),
     (lambda: voxfill.dipole_gsw(np.zeros((3, 3)), "2004-09-01"), 3),
     (lambda: voxfill.igrf_geo([0.99, 1.0, 2e3], 1.0, 0.5, "2004-09-01"), 2),
+    (lambda: voxfill.trace([6371.2, 0.0, 0.0], "2004-09-01", lmax=50), 1),
+    (lambda: voxfill.trace([[0.5, 0.0, 0.2], [3.0, 0.0, 1.0], [0.0, 0.0, 2e3]], "2004-09-01", lmax=50), 2),
+    (lambda: voxfill.trace([0.5, 0.0, 0.2], ["2004-09-01", "2004-12-01"], lmax=50), 2),  # a start per instant
 ])
 def test_field_positions_outside_earth_radii_warn(call, count):
     with pytest.warns(voxfill.LibraryWarning, match=f"^{count} of .* positions are in Earth radii") as record:
@@ -411,6 +414,7 @@ def test_field_positions_outside_earth_radii_warn(call, count):
         warnings.simplefilter("error")
         voxfill.igrf_gsw([[1.0, 0.0, 0.0], [0.0, 0.0, 999.0]], "2004-09-01")
         voxfill.igrf_geo(1.0, 1.0, 0.5, "2004-09-01")
+        voxfill.trace([[1.0, 0.0, 0.0], [0.0, 0.0, 999.0]], "2004-09-01", lmax=50)
 
 
 def test_module_runs_in_a_fresh_interpreter():

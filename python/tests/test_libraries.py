@@ -36,6 +36,53 @@ def test_trace_rows_equal_scalar_traces(model):
         assert np.isclose(np.linalg.norm(ends[i]), 1.0, atol=1e-4)  # ends on the inner sphere
 
 
+# Solstices at opposite UT hours: lines through one start differ between them.
+SOLSTICES = np.array(["2004-06-21T12:00:00", "2004-12-21T00:00:00"], "datetime64[s]")
+
+
+def scalar_trace(start, d, lmax):
+    _core.recalc_08(d.year, d.timetuple().tm_yday, d.hour, d.minute, d.second, -400.0, 0.0, 0.0)
+    end, pts = _core.trace_08(*start, 1.0, 1.0, 1e-4, 60.0, 1.0, "igrf", lmax)
+    return np.array(end, np.float32), pts
+
+
+def test_trace_broadcasts_starts_against_times():
+    lmax = 300
+    cases = [  # (starts, times, shape of the rows)
+        (STARTS[0], SOLSTICES, (2,)),                    # one start at each instant
+        (STARTS[0], np.array([(2004, 6, 21, 12, 0, 0), (2004, 12, 21, 0, 0, 0)]), (2,)),  # integer fields
+        (STARTS[:2], SOLSTICES[0], (2,)),                # one instant for every start
+        (STARTS[:2], SOLSTICES, (2,)),                   # one instant per start
+        (STARTS[0], SOLSTICES[:1], (1,)),                # arrays of one stay rows
+        (STARTS[:1], SOLSTICES[1], (1,)),
+        (STARTS[0], SOLSTICES[1], ()),                   # one start at one instant: one line
+    ]
+    for starts, times, shape in cases:
+        case = (np.shape(starts), np.shape(times))
+        ends, points, counts = voxfill.trace(starts, times, lmax=lmax)
+        rows = np.broadcast_to(starts, shape + (3,)).reshape(-1, 3)
+        instants = [dt.datetime(*f) for f in voxfill.utc_fields(times).tolist()]
+        instants = instants * (len(rows) // len(instants))
+        want = [scalar_trace(r.tolist(), t, lmax) for r, t in zip(rows, instants)]
+        if shape == ():
+            (end, pts), = want
+            assert isinstance(counts, int) and counts == len(pts), case
+            assert same_bits(ends, end) and ends.shape == (3,) and same_bits(points, pts), case
+            continue
+        assert ends.shape == shape + (3,) and points.shape == shape + (lmax, 3) and counts.shape == shape, case
+        for i, (end, pts) in enumerate(want):
+            assert same_bits(ends[i], end) and counts[i] == len(pts), case
+            assert same_bits(points[i, :counts[i]], pts) and np.isnan(points[i, counts[i]:]).all(), case
+    # The fixture's instants give different lines through one start.
+    assert not same_bits(scalar_trace(STARTS[0].tolist(), dt.datetime(2004, 6, 21, 12), lmax)[0],
+                         scalar_trace(STARTS[0].tolist(), dt.datetime(2004, 12, 21, 0), lmax)[0])
+
+
+def test_trace_shape_error_names_both_shapes():
+    with pytest.raises(ValueError, match=r"starts of shape \(5, 3\).*\(4,\)"):
+        voxfill.trace(np.full((5, 3), 3.0, np.float32), np.array(["2004-09-01"] * 4, "datetime64[s]"))
+
+
 def test_dipole_lines_keep_their_shell():
     # Along a dipole line r / cos^2(latitude) is constant (latitude in SM).
     t = "2004-06-21T12:00:00"

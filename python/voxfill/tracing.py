@@ -4,30 +4,36 @@ magnetopause models, one call for N rows."""
 import numpy as np
 
 from . import _core
-from .field import GSM_WIND
-from .frames import _vectors
-from .times import utc_fields
+from .field import GSM_WIND, _check_distances
+from .frames import _vector_rows, _vectors
 
 
 def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60.0, r0=1.0, lmax=1000,
           vsw=GSM_WIND):
     """Traces the field line through each start point.
 
-    starts: (N, 3) or (3,), GSW, Earth radii. times: N instants or one.
+    starts: (N, 3) or (3,), GSW, Earth radii; a start inside the Earth or
+        beyond 1000 Earth radii gives a :class:`voxfill.LibraryWarning`.
+    times: instants broadcast against the starts (see
+        :func:`voxfill.utc_fields`): one for all starts, one per start, or
+        N instants for one start (traced at each).
     direction: +1 against the field (from a northern foot toward the southern
         one), -1 along it. model: "igrf" or "dipole" (internal field only, no
         external model). dsmax: largest step, Earth radii; err: tolerance of
         one step, Earth radii; rlim: outer radius; r0: inner sphere where the
         trace ends (Earth radii). lmax: points kept per line.
     Returns (ends, points, counts): end points (N, 3); points (N, lmax, 3),
-    start first, NaN past counts[i]; all GSW, Earth radii, float32.
+    start first, NaN past counts[i] (both GSW, Earth radii, float32); counts
+    (N,) int32. One start at one instant (not in an array of one) gives
+    (end (3,), its count points (count, 3) without the NaN, count as an int).
     """
-    p, shape = _vectors(starts)
-    ends, points, counts = _core.trace_rows(utc_fields(times), p, model, float(direction), dsmax, err, rlim, r0,
-                                            int(lmax), np.asarray(vsw, np.float32))
-    if len(shape) == 1:
+    p, fields, shape = _vector_rows(starts, times, "starts")
+    _check_distances(np.linalg.norm(p.astype(np.float64), axis=1), stacklevel=2)
+    ends, points, counts = _core.trace_rows(fields, p, model, float(direction), dsmax, err, rlim, r0, int(lmax),
+                                            np.asarray(vsw, np.float32))
+    if shape == ():
         return ends[0], points[0, :counts[0]], int(counts[0])
-    return ends, points, counts
+    return ends.reshape(shape + (3,)), points.reshape(shape + points.shape[1:]), counts.reshape(shape)
 
 
 def magnetopause(positions, pressure=None, density=None, speed=None, bz_imf=0.0, model="shue"):

@@ -4,10 +4,11 @@
 
 Makes DAYS (default 5) days of synthetic records of four spacecraft with the
 sample generator, then for each option combination (Kp classes, IGRF) and for
-one worker and one per core: the program's time to bin the files (a run with
---format netcdf less a run over no records, so that start-up and output are
-left out) and the Binner's time for .add over the same records read with
-voxfill.records.read. Prints records per second of each, best of three.
+one worker and one per core: the program's time to bin the files (from its
+start to its "grid creation" line, less the same for an empty file: the
+start-up and the output stage are left out) and the Binner's time for .add
+over the same records read with voxfill.records.read. Prints records per
+second of each, best of three.
 """
 
 import os
@@ -55,7 +56,14 @@ def main(argv):
                             "--kp-file", kp, "--format", "netcdf", "-q", "-j", str(workers), "-o", work]
 
                     def run(files):
-                        subprocess.run([exe] + opts + files, cwd=work, check=True, capture_output=True)
+                        # Line-buffered: the grid creation line arrives when it is written.
+                        proc = subprocess.Popen(["stdbuf", "-oL", exe] + opts + files, cwd=work,
+                                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                        for line in proc.stdout:
+                            if "grid creation" in line:
+                                break
+                        proc.kill()
+                        proc.wait()
 
                     program_s = best(lambda: run(paths)) - best(lambda: run([empty]))
 

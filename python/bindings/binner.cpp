@@ -17,6 +17,32 @@ namespace {
 
 void discard(void*, std::string_view) {}
 
+// Year, month, day, hour, minute, second of a count of seconds since
+// 1970-01-01T00:00:00 (the proleptic Gregorian calendar, as numpy's).
+void civil_fields(std::int64_t seconds, std::int32_t* f) {
+  std::int64_t days = seconds / 86400, sod = seconds % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
+  // Days to a civil date: eras of 400 years from 0000-03-01.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  f[0] = static_cast<std::int32_t>(y);
+  f[1] = static_cast<std::int32_t>(m);
+  f[2] = static_cast<std::int32_t>(d);
+  f[3] = static_cast<std::int32_t>(sod / 3600);
+  f[4] = static_cast<std::int32_t>(sod / 60 % 60);
+  f[5] = static_cast<std::int32_t>(sod % 60);
+}
+
 class binner {
  public:
   binner(bool kp_classes, bool igrf, const std::string& kp_file, int workers) {
@@ -52,6 +78,27 @@ class binner {
     const float* bp = b.data();
     const float* pp = pos.data();
     call_without_gil([&] { engine_->add_records(static_cast<std::size_t>(n), t, bp, pp); });
+  }
+
+  // Times as seconds since 1970-01-01T00:00:00 UT (datetime64[s]): turned
+  // into fields here, without the GIL, rather than by numpy in several passes.
+  void add_epoch(const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& seconds,
+                 const float_array& b, const float_array& pos) {
+    const py::ssize_t n = check_vectors(b, "b_gse");
+    if (check_vectors(pos, "pos_gse") != n) {
+      throw py::value_error("b_gse has " + std::to_string(n) + " rows, pos_gse " + std::to_string(pos.shape(0)));
+    }
+    if (seconds.ndim() != 1 || seconds.shape(0) != n) {
+      throw py::value_error("times must have one instant per record");
+    }
+    const std::int64_t* sp = seconds.data();
+    const float* bp = b.data();
+    const float* pp = pos.data();
+    call_without_gil([&] {
+      std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
+      for (py::ssize_t i = 0; i < n; ++i) civil_fields(sp[i], fields.data() + 6 * i);
+      engine_->add_records(static_cast<std::size_t>(n), fields.data(), bp, pp);
+    });
   }
 
   void merge(const binner& other) {
@@ -148,6 +195,7 @@ void init_binner(py::module_& m) {
       .def(py::init<bool, bool, const std::string&, int>(), py::arg("kp_classes"), py::arg("igrf"),
            py::arg("kp_file"), py::arg("workers"))
       .def("add", &binner::add, py::arg("times"), py::arg("b_gse"), py::arg("pos_gse"))
+      .def("add_epoch", &binner::add_epoch, py::arg("seconds"), py::arg("b_gse"), py::arg("pos_gse"))
       .def("merge", &binner::merge, py::arg("other"))
       .def("totals", &binner::totals)
       .def("means", &binner::means)

@@ -78,6 +78,12 @@ def test_several_adds_equal_one_and_rows_are_checked(sample_files):
         parts.add(t[s], bg[s], p[s])
     (m1, c1), (m2, c2) = one.arrays(), parts.arrays()
     assert np.array_equal(c1, c2) and same_bits(m1, m2)
+    # Times as (N, 6) fields or ISO strings bin as datetime64 times do.
+    for other_times in (voxfill.utc_fields(t), np.datetime_as_string(t)):
+        other = voxfill.Binner(igrf=True)
+        other.add(other_times, bg, p)
+        m3, c3 = other.arrays()
+        assert np.array_equal(c1, c3) and same_bits(m1, m3)
     assert one.totals == parts.totals and one.totals["records_read"] == t.size
 
     # Rows a record file could not hold are read errors, the others binned.

@@ -68,9 +68,18 @@ class Binner:
         non-finite value, counts as a read error (``totals["read_errors"]``)
         and is skipped.
         """
-        fields, shape = time_fields(times)
         b = _rows(b_gse, "b_gse")
         p = _rows(pos_gse, "pos_gse")
+        t = np.asarray(times)
+        if t.dtype.kind == "M" and t.shape == (b.shape[0],) and b.shape[0] == p.shape[0]:
+            # datetime64 rows, the common case: whole seconds, split into
+            # fields in C++ (fractions dropped as the record files drop them).
+            seconds = t.astype("datetime64[s]")
+            if np.isnat(seconds).any():
+                raise ValueError("times contain NaT")
+            self._b.add_epoch(seconds.view(np.int64), b, p)
+            return self
+        fields, shape = time_fields(times)
         if fields.shape[0] == 1 and b.shape[0] > 1:
             fields = np.repeat(fields, b.shape[0], axis=0)
         if not (fields.shape[0] == b.shape[0] == p.shape[0]):

@@ -412,7 +412,12 @@ struct record_pipeline::impl {
       submit(c);
       steps.push_back({step::records, c, {}, {}});
     }
+    // The host's arrays are valid during this call only: its records are
+    // committed before it returns. The workers are warm for the next call:
+    // its chunks start full.
+    const std::size_t warm = limit;
     finish();
+    limit = warm;
   }
 
   void finish() {

@@ -167,11 +167,15 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   const int v_count = f.var("count", NC_UINT, {d_kp, d_tilt, d_x, d_y, d_z});
   f.check(nc_def_var_chunking(id, v_count, NC_CHUNKED, chunk), "define chunks");
   f.check(nc_def_var_deflate(id, v_count, 1, 1, deflate_level), "define compression");
-  // No fill value, so that count keeps no _FillValue that readers would
-  // mask; every cube of it is therefore written, even a class without
-  // samples (HDF5 leaves the reader's buffer as it was for an unwritten
-  // chunk of a variable without a fill value).
-  f.check(nc_def_var_fill(id, v_count, NC_NOFILL, nullptr), "define fill value");
+  // The storage's fill value is 0, so that the cube of a class without
+  // samples need not be written (compressing 45 cubes of zeros was most of
+  // the writing time of a Kp run), but count carries no _FillValue
+  // attribute: readers would mask its zeros as missing. The attribute is
+  // dropped once the fill value is set; the tests read an unwritten class
+  // back as zeros into a buffer of other values.
+  const std::uint32_t zero_count = 0;
+  f.check(nc_def_var_fill(id, v_count, NC_FILL, &zero_count), "define fill value");
+  f.check(nc_del_att(id, v_count, "_FillValue"), "define fill value");
   f.text(v_count, "units", "1");
   f.text(v_count, "long_name", "number of samples in the cell");
 
@@ -232,9 +236,8 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
     f.check(nc_put_var_double(id, v_axis_b[a], bounds.data()), "write");
   }
 
-  // One class at a time, in file order (x slowest); of a class without
-  // samples only the zero counts are written (its means read as the fill
-  // value, NaN). The buffers start empty and
+  // One class at a time, in file order (x slowest); a class without samples
+  // is not written (its means read as NaN, its counts as 0). The buffers start empty and
   // only the cells with samples are set, then put back after the write:
   // most of the cube is empty.
   const std::size_t cells = g.cells_per_class();
@@ -252,10 +255,7 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
         filled.push_back(i);
       });
       const std::size_t start[5] = {kp, t, 0, 0, 0};
-      if (filled.empty()) {
-        f.check(nc_put_vara_uint(id, v_count, start, chunk, count.data()), "write");
-        continue;
-      }
+      if (filled.empty()) continue;
       for (int k = 0; k < nb_components; ++k) {
         f.check(nc_put_vara_float(id, v_b[k], start, chunk, means.data() + static_cast<std::size_t>(k) * cells),
                 "write");

@@ -39,9 +39,19 @@ from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_dateti
 from .analysis import minimum_variance, tetrahedron
 from . import records
 from .records import EARTH_RADIUS_KM
-# The reader needs numpy only, so `import voxfill` is enough for voxfill.grid.
-from . import grid
 from .binning import Binner, bin_distributed
+
+
+
+def __getattr__(name):
+    # `import voxfill` is enough for voxfill.grid, imported on first use so
+    # that `python3 -m voxfill.grid` does not find it imported already.
+    if name == "grid":
+        import importlib
+
+        return importlib.import_module(".grid", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
 
 __all__ = [
     "LibraryStop", "LibraryWarning", "utc_fields", "FRAMES", "IGRF_FRAMES", "transform", "dipole_tilt",

@@ -59,7 +59,7 @@ if ! "$voxfill" --kp --igrf --kp-file "$root/data/$kp_file" --format "$format" -
 fi
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 echo "   done in $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s; totals and end of the run:"
-grep -E 'nb (read files|all records|errors)|NORMAL TERMINATION' voxfill.log | sed 's/^/   /'
+grep -E '^ (nb (read files|all records|errors)|voxfill.exe)' voxfill.log | sed 's/^/   /'
 
 echo "== $run/$name.nc: $(stat -c %s "$name.nc") bytes"
 # Dimensions and what the file says about the run.

@@ -20,16 +20,10 @@ import time
 import voxfill
 from voxfill import records
 
+from bench_bindings import best
+
 KP_FILE = "Kp_2000-10-01_2025-08-31_D.dat"
 
-
-def best(f, repeat=3):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main(argv):

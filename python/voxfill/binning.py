@@ -18,21 +18,13 @@ import os
 import numpy as np
 
 from . import _core
-from .records import EARTH_RADIUS_KM  # noqa: F401 (documented here)
+from .records import EARTH_RADIUS_KM, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
 from .times import time_fields
 
 #: The Kp history file read with Kp classes unless another is named: the
 #: program's default, in the working directory.
-DEFAULT_KP_FILE = "Kp_2000-10-01_2025-08-31_D.dat"
+DEFAULT_KP_FILE = _core.DEFAULT_KP_FILE
 
-
-def _rows(a, name):
-    arr = np.ascontiguousarray(np.asarray(a, dtype=np.float32))
-    if arr.ndim == 1 and arr.shape == (3,):
-        arr = arr.reshape(1, 3)
-    if arr.ndim != 2 or arr.shape[1] != 3:
-        raise ValueError(f"{name} must be an (N, 3) array, not shape {np.shape(a)}")
-    return arr
 
 
 class Binner:
@@ -68,8 +60,8 @@ class Binner:
         non-finite value, counts as a read error (``totals["read_errors"]``)
         and is skipped.
         """
-        b = _rows(b_gse, "b_gse")
-        p = _rows(pos_gse, "pos_gse")
+        b = _vectors(b_gse, "b_gse")
+        p = _vectors(pos_gse, "pos_gse")
         t = np.asarray(times)
         if t.dtype.kind == "M" and t.shape == (b.shape[0],) and b.shape[0] == p.shape[0]:
             # datetime64 rows, the common case: whole seconds, split into

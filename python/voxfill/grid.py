@@ -107,7 +107,7 @@ class Grid:
         n = self.count.shape[-1]
         kp_classes = self.kp.tolist() == [1, 2, 3, 4, 5]
         return (kp_classes or self.kp.tolist() == [0]) and self.count.shape[-3:] == (n, n, n) and \
-            n == _GEOMETRY[kp_classes][2] and self.units == "Earth radii"
+            n == _cube(kp_classes)[2] and self.units == "Earth radii"
 
     def to_xarray(self):
         """An xarray Dataset with variables bx, by, bz, b_abs (float32, nT)
@@ -148,8 +148,7 @@ def _axis(n, bounds):
         d = (hi - lo) / n
         return (lo + (np.arange(n) + 0.5) * d).astype(np.float64), True
     if n in KNOWN_HALF_WIDTHS:
-        a = KNOWN_HALF_WIDTHS[n]
-        return -a + (np.arange(n) + 0.5) * (2 * a / n), True
+        return _axis_and_bounds(KNOWN_HALF_WIDTHS[n], n)[0], True
     return np.arange(1, n + 1, dtype=np.float64), False
 
 
@@ -311,7 +310,14 @@ MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
 #: Bounds of the radial range of the binned records, Earth radii.
 RADIAL_RANGE_RE = (1.1, 25.0)
 
-_GEOMETRY = {False: (20.0, 0.25, 160), True: (18.0, 0.3, 120)}
+
+
+def _cube(kp_classes):
+    """(half width, cell edge in Earth radii, cells per axis) of the grid
+    builder's cube with or without Kp classes."""
+    n = 120 if kp_classes else 160
+    a = KNOWN_HALF_WIDTHS[n]
+    return a, 2 * a / n, n
 
 
 def _f32(v):
@@ -333,7 +339,7 @@ def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=No
     files_read, records_read, records_in_radial_range, records_unreadable,
     records_tilt_beyond_45_degrees, records_rejected_by_tilt_check,
     records_binned, first_record_time, last_record_time."""
-    a, edge, n = _GEOMETRY[bool(kp_classes)]
+    a, edge, n = _cube(kp_classes)
     attrs = {
         "Conventions": "CF-1.10",
         "title": ("Mean magnetic field around the Earth (GSM) by dipole tilt class"
@@ -378,7 +384,7 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None):
     mean = np.asarray(mean, np.float32)
     count = np.asarray(count)
     nkp, ntilt, nx, ny, nz = count.shape
-    a, _, n = _GEOMETRY[bool(kp_classes)]
+    a, _, n = _cube(kp_classes)
     if (nx, ny, nz) != (n, n, n) or ntilt != TILT_CLASSES.size or nkp != (5 if kp_classes else 1):
         raise ValueError(f"count of shape {count.shape} is not the grid builder's "
                          f"({5 if kp_classes else 1}, 9, {n}, {n}, {n}) for kp_classes={bool(kp_classes)}")

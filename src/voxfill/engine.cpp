@@ -64,19 +64,7 @@ const run_config& engine::config() const { return impl_->config; }
 
 cube_shape engine::shape() const {
   const geometry& g = impl_->st.geo;
-  cube_shape s;
-  s.kp_classes = g.idimkp;
-  s.tilt_classes = nb_tilt_classes;
-  s.nx = g.nx;
-  s.ny = g.ny;
-  s.nz = g.nz;
-  s.x1 = g.x1;
-  s.y1 = g.y1;
-  s.z1 = g.z1;
-  s.dx = g.dx;
-  s.dy = g.dy;
-  s.dz = g.dz;
-  return s;
+  return {g.idimkp, nb_tilt_classes, g.nx, g.ny, g.nz, g.x1, g.y1, g.z1, g.dx, g.dy, g.dz};
 }
 
 void engine::read_names(std::FILE* names) {
@@ -223,19 +211,6 @@ void engine::print_totals() const {
   fortio::print("nb all records=", st.ntot);
   fortio::print("nb errors Read=", st.nerrr);
   fortio::print("nb errors Dip =", st.nerrd);
-}
-
-void engine::class_sums(int idta, int kp4, float* sums, std::int32_t* count) const {
-  settle();
-  const run_state& st = impl_->st;
-  const std::size_t cells = st.geo.cells_per_class();
-  std::fill(sums, sums + nb_components * cells, 0.0f);
-  std::fill(count, count + cells, 0);
-  for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
-    const std::size_t i = file_order(st.geo, c);
-    count[i] = cell.n;
-    for (int k = 0; k < nb_components; ++k) sums[nb_components * i + static_cast<std::size_t>(k)] = cell.sums[k];
-  });
 }
 
 void engine::class_means(int idta, int kp4, float* means, std::int32_t* count) const {

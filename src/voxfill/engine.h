@@ -138,13 +138,10 @@ class engine {
   // Prints the totals ("nb read files = " ... "nb errors Dip =").
   void print_totals() const;
 
-  // Sums (Bx, By, Bz, |B|; GSM, nT) and counts of one tilt class (1..9) and
-  // Kp class (1..kp_classes), in file order: x slowest, z fastest; sums
-  // [nx][ny][nz][4], count [nx][ny][nz].
-  void class_sums(int idta, int kp4, float* sums, std::int32_t* count) const;
-
-  // Same, as means (sum / count in float32, as the grid files hold them),
-  // NaN in empty cells.
+  // Means (Bx, By, Bz, |B|; GSM, nT; sum / count in float32, as the grid
+  // files hold them; NaN in empty cells) and counts of one tilt class (1..9)
+  // and Kp class (1..kp_classes), in file order: x slowest, z fastest;
+  // means [nx][ny][nz][4], count [nx][ny][nz].
   void class_means(int idta, int kp4, float* means, std::int32_t* count) const;
 
   // Writes the grids in the configured formats: text grid files in

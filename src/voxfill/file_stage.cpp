@@ -123,12 +123,8 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
   report_file(st, name);
 }
 
-// Opens a file and reads it as open_and_read_file does; with a pipeline, its
-// records and its counting (from its "file opened" on) are committed while
-// the next files are read, or by the pipeline's finish.
 bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline* pipeline,
                          progress_line& progress) {
-  if (!pipeline) return open_and_read_file(st, name, nullptr, progress);
   if (!st.quiet) fortio::print(name);
   std::FILE* file = fortio::open_data_file(name);
   if (!file) {
@@ -136,42 +132,31 @@ bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline
     return false;
   }
   if (!st.quiet) fortio::print("file opened");
+  const auto start = [&st, &progress, name] {
+    ++st.nf;
+    st.nt = 0;
+    progress.start_file(name);
+  };
+  const auto end = [&st, &progress, name] {
+    report_file(st, name);
+    progress.end_file();
+  };
   fortio::line_reader reader(file, file_buffer_bytes);
-  pipeline->read_file(
-      st, reader, progress,
-      [&st, &progress, name] {
-        ++st.nf;
-        st.nt = 0;
-        progress.start_file(name);
-      },
-      [&st, &progress, name] {
-        report_file(st, name);
-        progress.end_file();
-      });
+  if (pipeline) {
+    pipeline->read_file(st, reader, progress, start, end);
+  } else {
+    start();
+    read_records_serially(st, reader, &progress);
+    end();
+  }
   std::fclose(file);
   return true;
 }
 
 bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress) {
-  if (pipeline) {
-    const bool opened = open_and_read_ahead(st, name, pipeline, progress);
-    pipeline->finish();
-    return opened;
-  }
-  if (!st.quiet) fortio::print(name);
-  std::FILE* file = fortio::open_data_file(name);
-  if (!file) {
-    report_cannot_open(st, name);
-    return false;
-  }
-  if (!st.quiet) fortio::print("file opened");
-  ++st.nf;
-  st.nt = 0;
-  progress.start_file(name);
-  read_measurement_file(st, file, name, nullptr, &progress);
-  progress.end_file();
-  std::fclose(file);
-  return true;
+  const bool opened = open_and_read_ahead(st, name, pipeline, progress);
+  if (pipeline) pipeline->finish();
+  return opened;
 }
 
 void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline, progress_line& progress) {

@@ -352,8 +352,9 @@ struct record_pipeline::impl {
     if (next) next(kind, copy);
   }
 
-  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress_of_run,
-                 std::function<void()> start, std::function<void()> end) {
+  // A call of the pipeline begins: this thread prints directly again, and
+  // the workers evaluate for this run.
+  void begin(run_state& st, progress_line& progress_of_run) {
     enter();
     {
       std::lock_guard lock(m);
@@ -364,6 +365,11 @@ struct record_pipeline::impl {
     if (spare.empty() && steps.empty()) {
       for (auto& c : chunks) spare.push_back(c.get());
     }
+  }
+
+  void read_file(run_state& st, fortio::line_reader& reader, progress_line& progress_of_run,
+                 std::function<void()> start, std::function<void()> end) {
+    begin(st, progress_of_run);
     // Numbered so that the reading can tell when the commit met this file's
     // bad record.
     const std::uint64_t file = ++files_read;
@@ -386,16 +392,7 @@ struct record_pipeline::impl {
   }
 
   void add_rows(run_state& st, const record_rows& rows_of_host, std::size_t n, progress_line& progress_of_run) {
-    enter();
-    {
-      std::lock_guard lock(m);
-      state = &st;
-    }
-    state_rw = &st;
-    progress = &progress_of_run;
-    if (spare.empty() && steps.empty()) {
-      for (auto& c : chunks) spare.push_back(c.get());
-    }
+    begin(st, progress_of_run);
     rows = rows_of_host;
     // Its own turn in the commit, after a file's bad record as after a
     // good one.

@@ -95,6 +95,41 @@ class netcdf_file {
   int id_ = -1;
 };
 
+// Checks the layout of a run's file: its dimensions, the data variables
+// with their units and fill values (NaN for the means, none for count), and
+// the coordinates with their units and bounds.
+inline void expect_run_layout(const netcdf_file& nc, std::size_t nkp, std::size_t nx, std::size_t ny,
+                              std::size_t nz) {
+  EXPECT_EQ(nc.dim("kp"), nkp);
+  EXPECT_EQ(nc.dim("tilt"), 9u);
+  EXPECT_EQ(nc.dim("x"), nx);
+  EXPECT_EQ(nc.dim("y"), ny);
+  EXPECT_EQ(nc.dim("z"), nz);
+  EXPECT_EQ(nc.dim("nv"), 2u);
+  for (const char* v : {"bx", "by", "bz", "b_abs"}) {
+    EXPECT_EQ(nc.signature(v), "float(kp,tilt,x,y,z)") << v;
+    EXPECT_EQ(nc.text(v, "units"), "nT") << v;
+    EXPECT_TRUE(nc.has(v, "long_name")) << v;
+    float fill = 0.0f;
+    EXPECT_EQ(nc_get_att_float(nc.id(), nc.var(v), "_FillValue", &fill), NC_NOERR) << v;
+    EXPECT_TRUE(std::isnan(fill)) << v;
+  }
+  EXPECT_EQ(nc.signature("count"), "uint(kp,tilt,x,y,z)");
+  EXPECT_EQ(nc.text("count", "units"), "1");
+  EXPECT_FALSE(nc.has("count", "_FillValue"));
+  for (const char* axis : {"x", "y", "z"}) {
+    EXPECT_EQ(nc.signature(axis), std::string("double(") + axis + ")");
+    EXPECT_EQ(nc.text(axis, "units"), "R_E");
+    EXPECT_EQ(nc.text(axis, "bounds"), std::string(axis) + "_bnds");
+    EXPECT_EQ(nc.signature((std::string(axis) + "_bnds").c_str()), std::string("double(") + axis + ",nv)");
+  }
+  EXPECT_EQ(nc.signature("tilt"), "int(tilt)");
+  EXPECT_EQ(nc.text("tilt", "units"), "degree");
+  EXPECT_EQ(nc.signature("kp"), "int(kp)");
+  EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
+  EXPECT_TRUE(nc.has(nullptr, "title"));
+}
+
 // Checks class (kp, tilt), counted from 0, of the netCDF file against the
 // text grid file `text`, and adds the class's counts to `samples`.
 inline void expect_class_matches_text(const netcdf_file& nc, std::size_t kp, std::size_t tilt,

@@ -2,6 +2,9 @@
 // every cell or write grid files of a few kilobytes.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+
 #include "voxfill/run.h"
 #include "voxfill/run_state.h"
 
@@ -20,6 +23,43 @@ inline voxfill::run_state small_cube_state(int cells, bool kp_on, bool sigrf) {
   st.geo.nx = st.geo.ny = st.geo.nz = cells;
   voxfill::allocate_grids(st);
   return st;
+}
+
+// A cube of nx x ny x nz cells of 1 Earth radius centred on the Earth,
+// grids reserved and zero; different counts per axis make any mix-up of the
+// axes visible.
+inline voxfill::run_state box_state(int nx, int ny, int nz, bool kp_on, bool sigrf = false) {
+  voxfill::run_state st;
+  st.kp_on = kp_on;
+  st.sigrf = sigrf;
+  st.geo.idimkp = kp_on ? 5 : 1;
+  st.geo.nx = nx;
+  st.geo.ny = ny;
+  st.geo.nz = nz;
+  st.geo.x2 = 0.5f * static_cast<float>(nx);
+  st.geo.y2 = 0.5f * static_cast<float>(ny);
+  st.geo.z2 = 0.5f * static_cast<float>(nz);
+  st.geo.x1 = -st.geo.x2;
+  st.geo.y1 = -st.geo.y2;
+  st.geo.z1 = -st.geo.z2;
+  st.geo.dx = st.geo.dy = st.geo.dz = 1.0f;
+  voxfill::allocate_grids(st);
+  return st;
+}
+
+// One sample of field (bx, by, bz) in cell (i, j, k) of tilt class idta and
+// Kp class kp4, binned as record processing bins it.
+inline void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by,
+                       float bz) {
+  const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
+  st.nvalb[c] += 1;
+  st.mark_binned(c);
+  st.gridb[4 * c + 0] += bx;
+  st.gridb[4 * c + 1] += by;
+  st.gridb[4 * c + 2] += bz;
+  st.gridb[4 * c + 3] += std::sqrt(bx * bx + by * by + bz * bz);
+  st.nbdta = 9;
+  ++st.nbin;
 }
 
 }  // namespace testutil

@@ -370,35 +370,7 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
   testutil::netcdf_file nc(dir_ / "grid_B.nc");
   ASSERT_TRUE(nc.ok());
 
-  EXPECT_EQ(nc.dim("kp"), 1u);
-  EXPECT_EQ(nc.dim("tilt"), 9u);
-  EXPECT_EQ(nc.dim("x"), 160u);
-  EXPECT_EQ(nc.dim("y"), 160u);
-  EXPECT_EQ(nc.dim("z"), 160u);
-  EXPECT_EQ(nc.dim("nv"), 2u);
-  for (const char* v : {"bx", "by", "bz", "b_abs"}) {
-    EXPECT_EQ(nc.signature(v), "float(kp,tilt,x,y,z)") << v;
-    EXPECT_EQ(nc.text(v, "units"), "nT") << v;
-    EXPECT_TRUE(nc.has(v, "long_name")) << v;
-    float fill = 0.0f;
-    EXPECT_EQ(nc_get_att_float(nc.id(), nc.var(v), "_FillValue", &fill), NC_NOERR) << v;
-    EXPECT_TRUE(std::isnan(fill)) << v;
-  }
-  EXPECT_EQ(nc.signature("count"), "uint(kp,tilt,x,y,z)");
-  EXPECT_EQ(nc.text("count", "units"), "1");
-  EXPECT_FALSE(nc.has("count", "_FillValue"));
-  for (const char* axis : {"x", "y", "z"}) {
-    EXPECT_EQ(nc.signature(axis), std::string("double(") + axis + ")");
-    EXPECT_EQ(nc.text(axis, "units"), "R_E");
-    EXPECT_EQ(nc.text(axis, "bounds"), std::string(axis) + "_bnds");
-    EXPECT_EQ(nc.signature((std::string(axis) + "_bnds").c_str()), std::string("double(") + axis + ",nv)");
-  }
-  EXPECT_EQ(nc.signature("tilt"), "int(tilt)");
-  EXPECT_EQ(nc.text("tilt", "units"), "degree");
-  EXPECT_EQ(nc.signature("kp"), "int(kp)");
-
-  EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
-  EXPECT_TRUE(nc.has(nullptr, "title"));
+  testutil::expect_run_layout(nc, 1, 160, 160, 160);
   EXPECT_TRUE(nc.text(nullptr, "history").ends_with(" --format both a.txt b.txt")) << nc.text(nullptr, "history");
   EXPECT_EQ(nc.text(nullptr, "source"), std::string("voxfill ") + VOXFILL_PROJECT_VERSION);
   EXPECT_EQ(nc.text(nullptr, "kp_classes"), "no");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/small_cube.h"
 #include "common/testutil.h"
 #include "fortio/fortio.h"
 #include "voxfill/netcdf_output.h"
@@ -26,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::add_sample;
+using testutil::files_in;
 
 const std::string empty_line = "  0.10000E+31  0.10000E+31  0.10000E+31  0.10000E+31       0\n";
 // One sample of field (3, 4, 0) nT.
@@ -33,31 +36,6 @@ const std::string line_345 = "  0.30000E+01  0.40000E+01  0.00000E+00  0.50000E+
 // Two samples (10, 0, 0) and (-10, 0, 0): mean vector 0, mean magnitude 10.
 const std::string line_pm10 = "  0.00000E+00  0.00000E+00  0.00000E+00  0.10000E+02       2\n";
 
-// A cube of nx x ny x nz cells of 1 Earth radius; different counts per axis
-// make any mix-up of the axes visible.
-voxfill::run_state state(int nx, int ny, int nz, bool kp_on, bool sigrf = false) {
-  voxfill::run_state st;
-  st.kp_on = kp_on;
-  st.sigrf = sigrf;
-  st.geo.idimkp = kp_on ? 5 : 1;
-  st.geo.nx = nx;
-  st.geo.ny = ny;
-  st.geo.nz = nz;
-  st.geo.dx = st.geo.dy = st.geo.dz = 1.0f;
-  voxfill::allocate_grids(st);
-  return st;
-}
-
-void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by, float bz) {
-  const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
-  st.nvalb[c] += 1;
-  st.mark_binned(c);
-  st.gridb[4 * c + 0] += bx;
-  st.gridb[4 * c + 1] += by;
-  st.gridb[4 * c + 2] += bz;
-  st.gridb[4 * c + 3] += std::sqrt(bx * bx + by * by + bz * bz);
-  st.nbdta = 9;
-}
 
 struct cell_key {
   int i, j, k;
@@ -80,25 +58,8 @@ std::string expected_file(int nx, int ny, int nz, const std::map<cell_key, std::
   return s;
 }
 
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
-class GridOutputTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = testutil::temp_dir("grids");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
-};
+using GridOutputTest = testutil::in_temp_dir;
 
 TEST(GridNames, TagsDirectoriesAndFileNames) {
   const char* const tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
@@ -150,7 +111,7 @@ TEST(GridLines, HeaderEmptyAndFilledCells) {
 }
 
 TEST_F(GridOutputTest, NineFilesWithEachSampleAtItsLine) {
-  voxfill::run_state st = state(3, 2, 4, false);
+  voxfill::run_state st = testutil::box_state(3, 2, 4, false);
   add_sample(st, 2, 1, 3, 4, 1, 3.0f, 4.0f, 0.0f);
   add_sample(st, 3, 2, 1, 9, 1, 10.0f, 0.0f, 0.0f);
   add_sample(st, 3, 2, 1, 9, 1, -10.0f, 0.0f, 0.0f);
@@ -178,7 +139,7 @@ TEST_F(GridOutputTest, NineFilesWithEachSampleAtItsLine) {
 }
 
 TEST_F(GridOutputTest, FortyFiveFilesWithKpClassesInnermost) {
-  voxfill::run_state st = state(2, 3, 2, true, true);
+  voxfill::run_state st = testutil::box_state(2, 3, 2, true, true);
   add_sample(st, 1, 3, 2, 5, 3, 3.0f, 4.0f, 0.0f);
   testing::internal::CaptureStdout();
   voxfill::write_grids(st);
@@ -211,7 +172,7 @@ TEST_F(GridOutputTest, FortyFiveFilesWithKpClassesInnermost) {
 }
 
 TEST_F(GridOutputTest, AnOldFileIsReplacedWhole) {
-  voxfill::run_state st = state(2, 2, 2, false);
+  voxfill::run_state st = testutil::box_state(2, 2, 2, false);
   add_sample(st, 1, 1, 1, 5, 1, 3.0f, 4.0f, 0.0f);
   fs::create_directory("grid_B");
   const std::string old_name = "grid_B/grid_Bxyz_002002002_p00_AKp.dat";
@@ -226,7 +187,7 @@ TEST_F(GridOutputTest, AnOldFileIsReplacedWhole) {
 }
 
 TEST_F(GridOutputTest, NothingWrittenWhenNoRecordReachedTheTiltStep) {
-  voxfill::run_state st = state(2, 2, 2, false);
+  voxfill::run_state st = testutil::box_state(2, 2, 2, false);
   testing::internal::CaptureStdout();
   voxfill::write_grids(st);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n grid creation, wait...\n");
@@ -238,7 +199,7 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
   // of four x planes, the last one shorter; the class does not start on a
   // chunk boundary of the binned-chunk flags, and its first and last cells
   // are filled.
-  voxfill::run_state st = state(9, 60, 60, false);
+  voxfill::run_state st = testutil::box_state(9, 60, 60, false);
   const cell_key cells[] = {{1, 1, 1}, {1, 60, 60}, {3, 17, 4}, {4, 1, 2}, {5, 60, 1}, {9, 23, 59}, {9, 60, 60}};
   std::map<cell_key, std::string> lines;
   for (const cell_key& c : cells) {
@@ -249,57 +210,32 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
   const std::string expected = expected_file(9, 60, 60, lines);
   // Written by this thread alone and by formatting threads; with one plane a
   // block and two threads, nine blocks go through four buffers, each emptied
-  // again for reuse.
+  // again for reuse. Under a thread limit the formatting goes on with the
+  // threads the system gave, down to none (this thread alone), and says so
+  // once per run.
+  const std::string refused =
+      " *** the system refused a thread (Resource temporarily unavailable): going on with 2 of 3 threads\n";
   struct Case {
     int workers;
     std::size_t block_bytes;
-  } const cases[] = {{1, voxfill::detail::block_bytes}, {2, voxfill::detail::block_bytes}, {1, 1}, {2, 1}};
+    int thread_limit;  // -1: none
+    std::string said;  // before the file's own lines
+  } const cases[] = {{1, voxfill::detail::block_bytes, -1, ""}, {2, voxfill::detail::block_bytes, -1, ""},
+                     {1, 1, -1, ""}, {2, 1, -1, ""}, {3, 1, 2, refused}, {3, 1, 1, ""}, {3, 1, 0, ""}};
   const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
+  voxfill::detail::reset_thread_shortage_report();
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workers << " workers, blocks of " << c.block_bytes << ", limit "
+                                    << c.thread_limit);
     voxfill::detail::forced_workers = c.workers;
     voxfill::detail::block_bytes = c.block_bytes;
-    testing::internal::CaptureStdout();
-    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.workers << " " << c.block_bytes;
-    EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
-  }
-  voxfill::detail::forced_workers = 0;
-  voxfill::detail::block_bytes = saved_block_bytes;
-}
-
-TEST_F(GridOutputTest, ThreadsTheSystemRefusesCostTimeNotTheFile) {
-  // Under a thread limit the formatting goes on with the threads the system
-  // gave, down to none (this thread alone), and says so once per run.
-  voxfill::run_state st = state(9, 60, 60, false);
-  const cell_key cells[] = {{1, 1, 1}, {4, 1, 2}, {9, 60, 60}};
-  std::map<cell_key, std::string> lines;
-  for (const cell_key& c : cells) {
-    add_sample(st, c.i, c.j, c.k, 2, 1, 3.0f, 4.0f, 0.0f);
-    lines[c] = line_345;
-  }
-  fs::create_directory("out");
-  const std::string expected = expected_file(9, 60, 60, lines);
-  const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
-  voxfill::detail::forced_workers = 3;
-  voxfill::detail::block_bytes = 1;
-  voxfill::detail::reset_thread_shortage_report();
-  struct Case {
-    int limit;
-    const char* said;  // what the run says of it
-  } const cases[] = {
-      {2, " *** the system refused a thread (Resource temporarily unavailable): going on with 2 of 3 threads\n"},
-      {1, ""},
-      {0, ""},
-      {-1, ""},
-  };
-  for (const Case& c : cases) {
-    voxfill::detail::thread_limit = c.limit;
+    voxfill::detail::thread_limit = c.thread_limit;
     testing::internal::CaptureStdout();
     voxfill::write_grid_file(st, 2, 1, "out/g.dat");
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said) << c.limit;
-    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected) << c.limit;
+    EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said);
+    EXPECT_TRUE(testutil::read_file("out/g.dat") == expected);
+    EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
   }
   voxfill::detail::thread_limit = -1;
   voxfill::detail::forced_workers = 0;
@@ -307,7 +243,7 @@ TEST_F(GridOutputTest, ThreadsTheSystemRefusesCostTimeNotTheFile) {
 }
 
 TEST_F(GridOutputTest, DirectoryCreatedWhenMissing) {
-  voxfill::run_state st = state(1, 1, 1, false, true);
+  voxfill::run_state st = testutil::box_state(1, 1, 1, false, true);
   add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
   testing::internal::CaptureStdout();
   voxfill::write_grids(st);
@@ -318,7 +254,7 @@ TEST_F(GridOutputTest, DirectoryCreatedWhenMissing) {
 using GridOutputDeathTest = GridOutputTest;
 
 TEST_F(GridOutputDeathTest, ADirectoryThatCannotBeMadeEndsTheRunNamingIt) {
-  voxfill::run_state st = state(1, 1, 1, false);
+  voxfill::run_state st = testutil::box_state(1, 1, 1, false);
   add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
   testutil::write_file("grid_B", "a file in the way");
   EXPECT_EXIT(
@@ -338,7 +274,7 @@ TEST_F(GridOutputDeathTest, AFailedWriteEndsTheRunAndKeepsTheOldFile) {
     bool unnamed;
   } cases[] = {{true, true}, {false, true}, {false, false}};
   for (const auto& c : cases) {
-    voxfill::run_state st = state(4, 30, 30, false);
+    voxfill::run_state st = testutil::box_state(4, 30, 30, false);
     add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
     fs::create_directory("grid_B");
     const std::string name = "grid_B/grid_Bxyz_004030030_m40_AKp.dat";
@@ -373,7 +309,7 @@ TEST_F(GridOutputDeathTest, ASignalDuringOutputLeavesNoTemporary) {
     int sig;
   } cases[] = {{false, SIGTERM}, {false, SIGINT}, {true, SIGTERM}, {true, SIGINT}, {true, SIGKILL}};
   for (const auto& c : cases) {
-    voxfill::run_state st = state(4, 30, 30, false);
+    voxfill::run_state st = testutil::box_state(4, 30, 30, false);
     add_sample(st, 1, 1, 1, 1, 1, 1.0f, 0.0f, 0.0f);
     fs::create_directory("out");
     testutil::write_file("out/g.dat", "earlier run");
@@ -393,7 +329,7 @@ TEST_F(GridOutputDeathTest, ASignalDuringOutputLeavesNoTemporary) {
 
 TEST_F(GridOutputTest, EachFileAndThenTheDirectoryAreSynced) {
   for (const bool unnamed : {true, false}) {
-    voxfill::run_state st = state(2, 2, 2, true);
+    voxfill::run_state st = testutil::box_state(2, 2, 2, true);
     add_sample(st, 1, 2, 1, 5, 3, 3.0f, 4.0f, 0.0f);
     voxfill::detail::use_unnamed_temporary = unnamed;
     const std::size_t before = voxfill::detail::sync_calls;
@@ -424,7 +360,7 @@ const char* const tilt_tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20"
 // (-10, 0, 0) at (2, 2, 2) for the new one, so that every file of one run
 // differs from the other's.
 voxfill::run_state two_cube_run(bool kp_on, bool earlier) {
-  voxfill::run_state st = state(2, 2, 2, kp_on);
+  voxfill::run_state st = testutil::box_state(2, 2, 2, kp_on);
   for (int idta = 1; idta <= 9; ++idta) {
     for (int kp4 = 1; kp4 <= st.geo.idimkp; ++kp4) {
       if (earlier) {
@@ -609,7 +545,7 @@ TEST_F(GridRunDeathTest, AnErrorThatEndsTheRunLeavesTheEarlierRunWholeAndNoTempo
 TEST_F(GridRunTest, ARunWithoutGridsLeavesTheEarlierRunAndItsSummary) {
   const std::map<std::string, std::string> earlier = earlier_run(false);
   testing::internal::CaptureStdout();
-  voxfill::write_run_outputs(state(2, 2, 2, false), "", true, false, {"history", "source"});
+  voxfill::write_run_outputs(testutil::box_state(2, 2, 2, false), "", true, false, {"history", "source"});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n grid creation, wait...\n");
   EXPECT_TRUE(contents_of("grid_B") == earlier);
 }

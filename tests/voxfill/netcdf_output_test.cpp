@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/netcdf_grid.h"
+#include "common/small_cube.h"
 #include "common/testutil.h"
 #include "voxfill/grid_output.h"
 #include "voxfill/record.h"
@@ -25,59 +26,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::add_sample;
+using testutil::files_in;
 
-// A cube of nx x ny x nz cells of 1 Earth radius centred on the Earth;
-// different counts per axis make any mix-up of the axes visible.
-voxfill::run_state state(int nx, int ny, int nz, bool kp_on, bool sigrf) {
-  voxfill::run_state st;
-  st.kp_on = kp_on;
-  st.sigrf = sigrf;
-  st.geo.idimkp = kp_on ? 5 : 1;
-  st.geo.nx = nx;
-  st.geo.ny = ny;
-  st.geo.nz = nz;
-  st.geo.x2 = 0.5f * static_cast<float>(nx);
-  st.geo.y2 = 0.5f * static_cast<float>(ny);
-  st.geo.z2 = 0.5f * static_cast<float>(nz);
-  st.geo.x1 = -st.geo.x2;
-  st.geo.y1 = -st.geo.y2;
-  st.geo.z1 = -st.geo.z2;
-  st.geo.dx = st.geo.dy = st.geo.dz = 1.0f;
-  voxfill::allocate_grids(st);
-  return st;
-}
 
-void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by, float bz) {
-  const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
-  st.nvalb[c] += 1;
-  st.mark_binned(c);
-  st.gridb[4 * c + 0] += bx;
-  st.gridb[4 * c + 1] += by;
-  st.gridb[4 * c + 2] += bz;
-  st.gridb[4 * c + 3] += std::sqrt(bx * bx + by * by + bz * bz);
-  st.nbdta = 9;
-  ++st.nbin;
-}
 
-std::set<std::string> files_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-class NetcdfOutputTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = testutil::temp_dir("netcdf");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, old_;
-};
+using NetcdfOutputTest = testutil::in_temp_dir;
 
 TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
   struct Case {
@@ -85,7 +39,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
   } const cases[] = {{true, true}, {false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kp_on ? "Kp classes and IGRF" : "neither");
-    voxfill::run_state st = state(3, 4, 5, c.kp_on, c.sigrf);
+    voxfill::run_state st = testutil::box_state(3, 4, 5, c.kp_on, c.sigrf);
     const int kp_last = c.kp_on ? 5 : 1;
     // Three samples in one cell (a mean that float32 rounds), one in a far
     // corner, one in the last class; every other class stays empty.
@@ -111,18 +65,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
 
     testutil::netcdf_file nc("run.nc");
     ASSERT_TRUE(nc.ok());
-    EXPECT_EQ(nc.dim("kp"), static_cast<std::size_t>(kp_last));
-    EXPECT_EQ(nc.dim("tilt"), 9u);
-    EXPECT_EQ(nc.dim("x"), 3u);
-    EXPECT_EQ(nc.dim("y"), 4u);
-    EXPECT_EQ(nc.dim("z"), 5u);
-    for (const char* v : {"bx", "by", "bz", "b_abs"}) {
-      EXPECT_EQ(nc.signature(v), "float(kp,tilt,x,y,z)") << v;
-      EXPECT_EQ(nc.text(v, "units"), "nT") << v;
-    }
-    EXPECT_EQ(nc.signature("count"), "uint(kp,tilt,x,y,z)");
-    EXPECT_EQ(nc.text("count", "units"), "1");
-    EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
+    testutil::expect_run_layout(nc, static_cast<std::size_t>(kp_last), 3, 4, 5);
     EXPECT_EQ(nc.text(nullptr, "history"), "2025-01-01T00:00:00Z: voxfill --format both a.txt");
     EXPECT_EQ(nc.text(nullptr, "source"), "voxfill 1.0.0");
     EXPECT_EQ(nc.text(nullptr, "kp_classes"), c.kp_on ? "yes" : "no");
@@ -155,7 +98,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
 }
 
 TEST_F(NetcdfOutputTest, NoRecordsGivesNoTimesAndEmptyClasses) {
-  voxfill::run_state st = state(2, 3, 4, false, false);
+  voxfill::run_state st = testutil::box_state(2, 3, 4, false, false);
   voxfill::write_netcdf(st, "run.nc", {"h", "s"});
   testutil::netcdf_file nc("run.nc");
   ASSERT_TRUE(nc.ok());
@@ -187,7 +130,7 @@ TEST_F(NetcdfOutputDeathTest, ASignalWhileWritingKeepsThePreviousFileAndNoTempor
   // A cube as large as a run's, a sample in each of its 45 classes: the
   // writing lasts about a second, and the signal comes as soon as the
   // temporary is there.
-  voxfill::run_state st = state(120, 120, 120, true, false);
+  voxfill::run_state st = testutil::box_state(120, 120, 120, true, false);
   for (int kp4 = 1; kp4 <= 5; ++kp4)
     for (int idta = 1; idta <= 9; ++idta) add_sample(st, idta, kp4, 60, idta, kp4, 1.0f, 2.0f, 3.0f);
   for (const int sig : {SIGTERM, SIGINT}) {

@@ -332,17 +332,15 @@ struct ended_run {
   int status = -1;
 };
 
-ended_run run_until_stop(const std::string& names, int workers, std::size_t chunk) {
+// Runs body in a child process, standard output and error in files; body
+// is to end the child through a stop.
+template <class Body>
+ended_run in_child(Body&& body) {
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!std::freopen("child_out.txt", "w", stdout) || !std::freopen("child_err.txt", "w", stderr)) std::_Exit(99);
-    voxfill::detail::forced_workers = workers;
-    voxfill::detail::chunk_lines = chunk;
-    voxfill::run_state st = small_state(false, false);
-    std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
-    voxfill::input_lines lines(in);
-    voxfill::run_file_stage(st, lines);
+    body();
     std::_Exit(98);  // the stop was not met
   }
   int status = 0;
@@ -352,6 +350,17 @@ ended_run run_until_stop(const std::string& names, int workers, std::size_t chun
   r.out = testutil::read_file("child_out.txt");
   r.err = testutil::read_file("child_err.txt");
   return r;
+}
+
+ended_run run_until_stop(const std::string& names, int workers, std::size_t chunk) {
+  return in_child([&] {
+    voxfill::detail::forced_workers = workers;
+    voxfill::detail::chunk_lines = chunk;
+    voxfill::run_state st = small_state(false, false);
+    std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
+    voxfill::input_lines lines(in);
+    voxfill::run_file_stage(st, lines);
+  });
 }
 
 TEST_F(RecordPipelineTest, AStopMetOnAWorkerEndsTheRunAtItsRecordWithTheSerialOutput) {
@@ -412,10 +421,7 @@ TEST_F(RecordPipelineTest, TheWorkersGoOnWithTheNextFileWhileOneIsCommitted) {
 // none, serially), prints a line and stops from this thread before the
 // pipeline is finished.
 ended_run stop_after_a_file(int workers) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen("child_out.txt", "w", stdout) || !std::freopen("child_err.txt", "w", stderr)) std::_Exit(99);
+  return in_child([workers] {
     voxfill::run_state st = small_state(false, true);
     voxfill::progress_line silent(-1, 0, {});
     std::FILE* file = std::fopen("mixed.txt", "r");
@@ -430,14 +436,7 @@ ended_run stop_after_a_file(int workers) {
     }
     fortio::print("a line of the next file's dialogue");
     fortio::stop("stopped between two files");
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ended_run r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = testutil::read_file("child_out.txt");
-  r.err = testutil::read_file("child_err.txt");
-  return r;
+  });
 }
 
 TEST_F(RecordPipelineTest, AStopBetweenTwoFilesFirstCommitsWhatWasRead) {

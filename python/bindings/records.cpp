@@ -188,8 +188,8 @@ std::string vector_text(const float* v) {
   return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ")";
 }
 
-// Why row i cannot go into a record file, or "" when it can; `line` is the
-// row's line as written (checked by reading it back).
+// Why row i cannot go into a record file, or "" when it can, as the grid
+// builder's record check says; `line` is the row's line as written.
 std::string row_problem(const std::int32_t* t, const float* b, const float* pos, std::string_view tag,
                         std::string_view line) {
   for (int k = 0; k < 3; ++k) {
@@ -201,10 +201,8 @@ std::string row_problem(const std::int32_t* t, const float* b, const float* pos,
   for (const char c : tag) {
     if (c < ' ' || c > '~') return "tag " + quoted(tag) + " is not printable ASCII";
   }
-  std::int32_t back[6] = {};
-  float bb[3], pb[3];
-  const int status = voxfill::read_record_line(line, back, bb, pb);
-  return status == 0 ? std::string() : status_reason(line, status, back);
+  const int status = voxfill::record_row_status(t, b, pos);
+  return status == 0 ? std::string() : status_reason(line, status, t);
 }
 
 struct write_result {

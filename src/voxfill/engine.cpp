@@ -93,6 +93,12 @@ bool engine::read_file(const std::string& name) {
   return open_and_read_ahead(st, name, impl_->pipeline.get(), impl_->progress);
 }
 
+int record_row_status(const std::int32_t* time, const float* b_gse, const float* pos_gse) {
+  record_time t;
+  float bx, by, bz, px, py, pz;
+  return read_row({time, b_gse, pos_gse}, 0, t, bx, by, bz, px, py, pz);
+}
+
 int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse) {
   record_time t;
   const int status = read_record(line, t, b_gse[0], b_gse[1], b_gse[2], pos_gse[0], pos_gse[1], pos_gse[2]);

@@ -35,6 +35,12 @@ inline constexpr std::size_t record_line_columns = 112;
 // reports such a line unreadable and reads no further in its file.
 int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse);
 
+// Whether the grid builder takes a record of these values (arguments as for
+// read_record_line): 0, or the read status its line would give (a value
+// that is not finite, an hour, minute or second beyond two digits, a date
+// the time set-up refuses). Checks without formatting and reading back.
+int record_row_status(const std::int32_t* time, const float* b_gse, const float* pos_gse);
+
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
 

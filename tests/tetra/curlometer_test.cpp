@@ -303,13 +303,7 @@ TEST(Curlometer, FlatTetrahedronWithLargeFacesCarriesNoCurrent) {
   int flat_found = 0;
   for (int trial = 0; trial < 200; ++trial) {
     pos12 s = gen.next(gen.uniform(20., 2000.), {gen.uniform(-3e4, 3e4), gen.uniform(-3e4, 3e4), 0.});
-    double e1[3], e2[3], n[3];
-    for (int i = 0; i < 3; ++i) e1[i] = double(s[3 + i]) - s[i], e2[i] = double(s[6 + i]) - s[i];
-    n[0] = e1[1] * e2[2] - e1[2] * e2[1], n[1] = e1[2] * e2[0] - e1[0] * e2[2], n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    double h = 0.;
-    for (int i = 0; i < 3; ++i) h += (double(s[9 + i]) - s[i]) * n[i] / nn;
-    for (int i = 0; i < 3; ++i) s[9 + i] = float(s[9 + i] - h * n[i] / nn);
+    flatten(s);
     captured_output out;
     const result r = run(s, b);
     const bool no_volume = out.text().find("csomdebds: tetrahedron without volume") != std::string::npos;

@@ -60,6 +60,18 @@ inline pos12 linear_field(const pos12& s, const std::array<double, 3>& b0,
   return b;
 }
 
+// Spacecraft 4 projected onto the plane of the other three: a formation
+// flat to within float rounding.
+inline void flatten(pos12& s) {
+  double e1[3], e2[3], n[3];
+  for (int i = 0; i < 3; ++i) e1[i] = double(s[3 + i]) - s[i], e2[i] = double(s[6 + i]) - s[i];
+  n[0] = e1[1] * e2[2] - e1[2] * e2[1], n[1] = e1[2] * e2[0] - e1[0] * e2[2], n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  double h = 0.;
+  for (int i = 0; i < 3; ++i) h += (double(s[9 + i]) - s[i]) * n[i] / nn;
+  for (int i = 0; i < 3; ++i) s[9 + i] = float(s[9 + i] - h * n[i] / nn);
+}
+
 // Signed volume of the tetrahedron, r12 . (r13 x r14) / 6, in double.
 inline double signed_volume(const pos12& s) {
   double e[3][3];

@@ -70,9 +70,13 @@ std::string open_failure(int err) {
   return std::strerror(err);
 }
 
+// One error line on standard error: "voxfill: <what> <which>: <why>".
+void complain(const std::string& message) { std::fprintf(stderr, "voxfill: %s\n", message.c_str()); }
+
 [[noreturn]] void refuse(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "voxfill: %s\n%s", message.c_str(), short_usage);
+  complain(message);
+  std::fputs(short_usage, stderr);
   std::exit(2);
 }
 
@@ -81,7 +85,7 @@ std::string open_failure(int err) {
 std::vector<std::string> read_name_list(const std::string& list) {
   std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "r");
   if (!in) {
-    std::fprintf(stderr, "voxfill: cannot open %s: %s\n", list.c_str(), std::strerror(errno));
+    complain("cannot open " + list + ": " + std::strerror(errno));
     std::exit(2);
   }
   std::vector<std::string> names;
@@ -96,7 +100,7 @@ std::vector<std::string> read_name_list(const std::string& list) {
   const bool failed = std::ferror(in) != 0;
   if (in != stdin) std::fclose(in);
   if (failed) {
-    std::fprintf(stderr, "voxfill: cannot read %s\n", list.c_str());
+    complain("cannot read " + list);
     std::exit(2);
   }
   return names;
@@ -214,7 +218,7 @@ void run_command_line(int argc, char** argv) {
   // typing error in its last name, nor leave grids of half the inputs.
   bool refused = false;
   const auto fail = [&](const std::string& message) {
-    std::fprintf(stderr, "voxfill: %s\n", message.c_str());
+    complain(message);
     refused = true;
   };
   const std::string& out = cl.config.output_dir;
@@ -243,7 +247,7 @@ void run_command_line(int argc, char** argv) {
       std::fclose(f);
     } else {
       const int err = errno;
-      std::fprintf(stderr, "voxfill: cannot open %s: %s\n", name.c_str(), open_failure(err).c_str());
+      complain("cannot open " + name + ": " + open_failure(err));
       ++unreadable;
     }
   }

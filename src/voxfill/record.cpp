@@ -600,4 +600,28 @@ void process_record(run_state& st, const record_time& t, float bx, float by, flo
   commit_record(st, o);
 }
 
+struct library_states::records {
+  std::uint64_t frame[setup_table::frame_words];
+  magfield::magfld1_rec field;
+  magfield::magfld2_rec coefficients;
+};
+
+library_states::library_states() : saved_(std::make_unique<records>()) {
+  save_frame(saved_->frame);
+  saved_->field = magfield::magfld1;
+  saved_->coefficients = magfield::magfld2;
+}
+
+library_states::~library_states() {
+  load_frame(saved_->frame);
+  magfield::magfld1 = saved_->field;
+  magfield::magfld2 = saved_->coefficients;
+}
+
+void forget_held_states(setup_memo& memo) {
+  memo.frame_valid = false;
+  memo.field_valid = false;
+  memo.coeff_valid = false;
+}
+
 }  // namespace voxfill

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -96,6 +97,25 @@ void commit_record(run_state& st, const record_outcome& o);
 // a table entry is guessed from the current carry-over); npos when it lies
 // outside the cube or the tilt classes.
 std::size_t predicted_cell(const run_state& st, const record_outcome& o);
+
+// The two libraries' state records of the calling thread, as they stand:
+// a thread that evaluates records for a while between its own calls of the
+// libraries gives them back as they were. A memo that thread evaluates with
+// must then forget the states it held (forget_held_states).
+struct library_states {
+  library_states();   // saves them
+  ~library_states();  // restores them
+  library_states(const library_states&) = delete;
+  library_states& operator=(const library_states&) = delete;
+
+ private:
+  struct records;
+  std::unique_ptr<records> saved_;
+};
+
+// Makes a memo set up every library state again before it uses one, keeping
+// its counters and its keep policy.
+void forget_held_states(setup_memo& memo);
 
 // Set-up reuse over the run so far: this thread's counts and those every
 // worker has handed in.

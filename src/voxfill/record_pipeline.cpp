@@ -115,11 +115,13 @@ void prefault_cell(const run_state& st, const record_outcome& o) {
 struct record_pipeline::impl {
   explicit impl(int workers) {
     const std::size_t lines = std::max<std::size_t>(detail::chunk_lines, 1);
-    // Two chunks per worker keep every worker busy while the reading thread
-    // commits one and fills another.
+    // Two chunks per evaluating thread keep every one busy while the
+    // reading thread commits one and fills another.
     const std::size_t nchunks = 2 * static_cast<std::size_t>(workers) + 2;
     for (std::size_t i = 0; i < nchunks; ++i) chunks.push_back(std::make_unique<chunk>(lines));
-    threads = start_threads(workers, [this](int, int) { work(); });
+    // The calling thread is one of them: it evaluates chunks while it waits
+    // for a commit, so that there are no more busy threads than cores.
+    threads = start_threads(workers - 1, [this](int, int) { work(); });
   }
 
   ~impl() {
@@ -209,9 +211,37 @@ struct record_pipeline::impl {
     work_cv.notify_one();
   }
 
+  // Until chunk c is evaluated, this thread evaluates the chunks no worker
+  // has taken yet, oldest first (c itself when it is still waiting).
   void wait_done(chunk* c) {
     std::unique_lock lock(m);
-    done_cv.wait(lock, [c] { return c->done; });
+    while (!c->done) {
+      if (queue.empty()) {
+        done_cv.wait(lock);
+        continue;
+      }
+      chunk* k = queue.front();
+      queue.pop_front();
+      ++busy;
+      lock.unlock();
+      evaluate_here(*k);
+      lock.lock();
+      k->done = true;
+      --busy;
+    }
+  }
+
+  // Evaluates a chunk on this thread as a worker would: its library output
+  // and stops are the chunk's, and this thread's own library states, output
+  // and ending are as they were afterwards.
+  void evaluate_here(chunk& k) {
+    const library_states own;
+    forget_held_states(helper_memo);
+    const fortio::output_sink sink = fortio::set_thread_output_sink({append_to_string, &k.printed});
+    const fortio::end_handler end = fortio::set_thread_end_handler(throw_captured_end);
+    evaluate(*state, helper_memo, k);
+    fortio::set_thread_end_handler(end);
+    fortio::set_thread_output_sink(sink);
   }
 
   // Before the run ends from this thread: no worker is left evaluating.
@@ -433,6 +463,7 @@ struct record_pipeline::impl {
   bool quit = false;
 
   // The calling thread's side.
+  setup_memo helper_memo;             // of the chunks it evaluates
   std::vector<chunk*> spare;
   std::deque<step> steps;
   record_rows rows;                   // the host's arrays of add_rows
@@ -454,7 +485,7 @@ struct record_pipeline::impl {
 
 thread_local record_pipeline::impl* record_pipeline::impl::current = nullptr;
 
-record_pipeline::record_pipeline(int workers) : impl_(std::make_unique<impl>(std::max(workers, 1))) {}
+record_pipeline::record_pipeline(int workers) : impl_(std::make_unique<impl>(std::max(workers, 2))) {}
 
 record_pipeline::~record_pipeline() = default;
 

@@ -1,8 +1,8 @@
 // Record loop of a measurement file on every core. The calling thread reads
 // the lines and copies them into chunks; worker threads evaluate the chunks
 // (each with its own library state and set-up memo, and with what the
-// libraries print captured per record); the calling thread commits the
-// outcomes in file order. Counters, messages, the Kp carry-over and every
+// libraries print captured per record), and so does the calling thread while
+// it waits for one; the calling thread commits the outcomes in file order. Counters, messages, the Kp carry-over and every
 // float sum therefore come out exactly as from the serial loop.
 #pragma once
 
@@ -23,8 +23,9 @@ int record_workers();
 
 class record_pipeline {
  public:
-  // Starts `workers` evaluating threads (at least one asked for); the
-  // system may give fewer (see workers()).
+  // `workers` threads evaluate records: the calling thread and workers - 1
+  // it starts (at least one asked for); the system may give fewer (see
+  // workers()).
   explicit record_pipeline(int workers);
   // Stops and joins them.
   ~record_pipeline();
@@ -52,8 +53,8 @@ class record_pipeline {
   // Commits every record read so far; this thread prints directly again.
   void finish();
 
-  // Evaluating threads the system gave; with none the caller takes the
-  // serial path.
+  // Threads the system gave beside the calling one; with none the caller
+  // takes the serial path.
   int workers() const;
 
  private:

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../../tools/sample_orbit.h"
@@ -239,12 +240,24 @@ TEST_F(RecordPipelineTest, ThreadsTheSystemRefusesLeaveTheRunAsItWasSaidOnce) {
     voxfill::detail::thread_limit = limit;
     run_result r = run(names_, false, true, 3, 7);
     voxfill::detail::thread_limit = -1;
+    // Three evaluating threads: the calling one and two it starts.
     const std::string said = " *** the system refused a thread (Resource temporarily unavailable): going on with " +
-                             std::to_string(limit) + " of 3 threads\n";
+                             std::to_string(limit) + " of 2 threads\n";
     ASSERT_EQ(r.out.substr(0, said.size()), said);
     r.out.erase(0, said.size());
     expect_same(serial, r);
   }
+}
+
+// The calling thread's state records of both libraries, byte for byte.
+std::string library_bytes() {
+  std::string s;
+  const auto add = [&s](const auto& r) { s.append(reinterpret_cast<const char*>(&r), sizeof r); };
+  using namespace vuraruro;
+  add(timp00), add(timp01), add(timp02), add(timp03), add(timp04), add(timp05), add(timp06), add(timp07);
+  add(timp08), add(timp09), add(timp10), add(timp11), add(timp12), add(timp13), add(timp14), add(timp15);
+  add(timp16), add(magfield::magfld1), add(magfield::magfld2);
+  return s;
 }
 
 // A host's arrays: the records of mixed_records, with rows a record file
@@ -297,12 +310,28 @@ TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
       const std::string serial_out = testing::internal::GetCapturedStdout();
       ASSERT_GT(serial.nerrr, 3);
       ASSERT_NE(serial_out.find("Warning"), std::string::npos);
-      for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{7}}}) {
-        SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk);
+      // The calling thread evaluates too; with every thread refused
+      // (limit 0) it evaluates every chunk.
+      for (const auto& [workers, chunk, limit] :
+           {std::tuple{2, std::size_t{4096}, -1}, std::tuple{3, std::size_t{7}, -1}, std::tuple{2, std::size_t{7}, 0}}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk << ", thread limit " << limit);
         voxfill::detail::chunk_lines = chunk;
+        testing::internal::CaptureStdout();
+        voxfill::detail::reset_thread_shortage_report();
+        voxfill::detail::thread_limit = limit;
         voxfill::record_pipeline pipeline(workers);
+        voxfill::detail::thread_limit = -1;
+        std::string said = testing::internal::GetCapturedStdout();
+        if (limit == 0) {
+          ASSERT_EQ(pipeline.workers(), 0);
+          ASSERT_NE(said.find("going on with 0 of 1 threads"), std::string::npos) << said;
+        }
         voxfill::run_state st = small_state(kp_on, sigrf);
         voxfill::progress_line silent(-1, 0, {});
+        // The host's own library states, which the calls must leave alone.
+        vuraruro::cp_time_param(1999, 3, 4, 5, 6, 7);
+        magfield::recalc_08(1999, 63, 5, 6, 7, -400.0f, 0.0f, 0.0f);
+        const std::string host_states = library_bytes();
         testing::internal::CaptureStdout();
         // Two calls: the second goes on where the first ended.
         pipeline.add_rows(st, rows, h.size() / 3, silent);
@@ -310,6 +339,7 @@ TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
                                         rows.p + 3 * (h.size() / 3)};
         pipeline.add_rows(st, rest, h.size() - h.size() / 3, silent);
         const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(library_bytes() == host_states);
         const std::size_t d = std::mismatch(out.begin(), out.end(), serial_out.begin(), serial_out.end()).first -
                               out.begin();
         EXPECT_TRUE(out == serial_out) << "first difference at " << d << ": \"" << out.substr(d > 80 ? d - 80 : 0, 160)

@@ -86,6 +86,19 @@ struct chunk {
   bool done = false;                      // guarded by the pipeline's mutex
 };
 
+// A kept line into its slot in 32-byte moves, the last one overlapping the
+// one before: a string move per line costs more than the copy itself.
+inline void copy_line(char* to, const char* from, std::size_t n) {
+  constexpr std::size_t step = 32;
+  if (n < step) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  std::size_t at = 0;
+  for (; at + step <= n; at += step) std::memcpy(to + at, from + at, step);
+  if (at < n) std::memcpy(to + n - step, from + n - step, step);
+}
+
 void append_to_string(void* context, std::string_view text) { static_cast<std::string*>(context)->append(text); }
 
 // The commit of a record's fatal stop: the same ending as on the thread that
@@ -262,7 +275,14 @@ struct record_pipeline::impl {
       const int status = reader.next(line);
       if (status == fortio::read_end) return false;
       const std::size_t n = std::min(line.size(), record_line_bytes);
-      std::memcpy(&c.text[c.lines * record_line_bytes], line.data(), n);
+      // The slots a few lines ahead, fetched for writing: their last reader
+      // may be a worker on another core.
+      if (c.lines + 8 < capacity) {
+        char* ahead = &c.text[(c.lines + 8) * record_line_bytes];
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+      }
+      copy_line(&c.text[c.lines * record_line_bytes], line.data(), n);
       c.length[c.lines] = static_cast<std::uint8_t>(n);
       c.line_status[c.lines] = status;
       ++c.lines;

@@ -69,19 +69,25 @@ struct chunk {
   std::string_view line(std::size_t i) const { return {&text[i * record_line_bytes], length[i]}; }
 
   // Filled by the reading thread: lines, or rows first .. first + lines - 1
-  // of a host's arrays when rows is set.
+  // of a host's arrays when rows is set. The lines of several short files
+  // share a chunk: segments holds the first line of each file's lines.
   const record_rows* rows = nullptr;
   std::size_t first = 0;
   std::vector<char> text;                 // lines, record_line_bytes each
   std::vector<std::uint8_t> length;       // kept length of each line
   std::vector<int> line_status;           // read_ok, or the line reader's error
   std::size_t lines = 0;
+  std::vector<std::size_t> segments;
+  int users = 0;                          // commit steps of its lines still to come
 
   // Filled by a worker.
   std::vector<line_outcome> out;
   std::string printed;                    // library output of the chunk's records
-  std::size_t evaluated = 0;              // outcomes out[0 .. evaluated - 1] hold
+  // Lines that cannot be read, in order: each ends its file, whose next
+  // lines are not evaluated.
+  std::vector<std::size_t> bad_lines;
   bool ended = false;                     // out[evaluated - 1] met a fatal stop or read error
+  std::size_t evaluated = 0;              // with ended: no outcome after out[evaluated - 1] holds
   captured_end end;
   bool done = false;                      // guarded by the pipeline's mutex
 };
@@ -180,8 +186,10 @@ struct record_pipeline::impl {
 
   static void evaluate(const run_state& st, setup_memo& memo, chunk& c) {
     c.printed.clear();
+    c.bad_lines.clear();
     c.ended = false;
     c.evaluated = c.lines;
+    std::size_t next_file = 0;  // index in segments of the next file's first line
     for (std::size_t i = 0; i < c.lines; ++i) {
       line_outcome& o = c.out[i];
       o.text_begin = static_cast<std::uint32_t>(c.printed.size());
@@ -205,11 +213,17 @@ struct record_pipeline::impl {
         }
       }
       o.text_end = static_cast<std::uint32_t>(c.printed.size());
-      // A record that cannot be read (a line, not a row) or that stops the
-      // run ends what the commit will look at.
-      if ((o.status != 0 && !c.rows) || c.ended) {
+      // A record that stops the run ends what the commit will look at; one
+      // that cannot be read (a line, not a row) ends its file.
+      if (c.ended) {
         c.evaluated = i + 1;
         break;
+      }
+      if (o.status != 0 && !c.rows) {
+        c.bad_lines.push_back(i);
+        while (next_file < c.segments.size() && c.segments[next_file] <= i) ++next_file;
+        if (next_file == c.segments.size()) break;
+        i = c.segments[next_file] - 1;
       }
     }
     st.setups.flush_counts(memo);
@@ -264,12 +278,9 @@ struct record_pipeline::impl {
     done_cv.wait(lock, [this] { return busy == 0; });
   }
 
-  // Copies up to a chunk of lines; false once the file has no line left
-  // or could not be read further.
-  bool fill(fortio::line_reader& reader, chunk& c, std::size_t limit) {
-    c.rows = nullptr;
-    c.lines = 0;
-    const std::size_t capacity = std::min(c.length.size(), limit);
+  // Adds lines to a chunk, up to `capacity` in all; false once the file
+  // has no line left or could not be read further.
+  bool fill(fortio::line_reader& reader, chunk& c, std::size_t capacity) {
     while (c.lines < capacity) {
       std::string_view line;
       const int status = reader.next(line);
@@ -291,12 +302,19 @@ struct record_pipeline::impl {
     return true;
   }
 
-  // Commits the evaluated records of a chunk in order; true when one of them
-  // ended the file.
-  bool commit(run_state& st, chunk& c, progress_line& progress) {
-    progress.add_records(static_cast<std::int64_t>(c.evaluated));
-    for (std::size_t i = 0; i < c.evaluated; ++i) {
-      if (i + prefetch_distance < c.evaluated) prefetch_cell(st, c.out[i + prefetch_distance].record);
+  // Commits the evaluated records of lines from .. to - 1 of a chunk (of
+  // one file) in order; true when one of them ended the file.
+  bool commit(run_state& st, chunk& c, std::size_t from, std::size_t to, progress_line& progress) {
+    std::size_t last = c.ended ? std::min(to, c.evaluated) : to;
+    for (const std::size_t bad : c.bad_lines) {
+      if (bad >= from && bad < last) {
+        last = bad + 1;
+        break;
+      }
+    }
+    progress.add_records(static_cast<std::int64_t>(last - from));
+    for (std::size_t i = from; i < last; ++i) {
+      if (i + prefetch_distance < last) prefetch_cell(st, c.out[i + prefetch_distance].record);
       const line_outcome& o = c.out[i];
       if (o.status != 0 && c.rows) {
         ++st.nerrr;
@@ -316,6 +334,7 @@ struct record_pipeline::impl {
         // Nothing read after this record is committed; a host whose handler
         // throws finds the pipeline empty and ready for its next file.
         steps.clear();
+        open = nullptr;
         spare.clear();
         for (auto& k : chunks) spare.push_back(k.get());
         perform_end(c.end);
@@ -333,6 +352,7 @@ struct record_pipeline::impl {
     std::string printed;
     std::function<void()> action;
     std::uint64_t file = 0;  // the file_start's file number
+    std::size_t from = 0, to = 0;  // the records' lines in the chunk
   };
 
   // Takes the step at the front of the queue in its turn; a chunk is waited
@@ -350,10 +370,11 @@ struct record_pipeline::impl {
         s.action();
         break;
       case step::records:
+        if (s.c == open) close_open();
         wait_done(s.c);
         // After a bad record the rest of its file is not looked at.
-        if (!committing_ended && commit(*state_rw, *s.c, *progress)) committing_ended = true;
-        spare.push_back(s.c);
+        if (!committing_ended && commit(*state_rw, *s.c, s.from, s.to, *progress)) committing_ended = true;
+        if (--s.c->users == 0) spare.push_back(s.c);
         break;
       case step::file_end:
         s.action();
@@ -412,7 +433,7 @@ struct record_pipeline::impl {
     }
     state_rw = &st;
     progress = &progress_of_run;
-    if (spare.empty() && steps.empty()) {
+    if (spare.empty() && steps.empty() && !open) {
       for (auto& c : chunks) spare.push_back(c.get());
     }
   }
@@ -426,23 +447,54 @@ struct record_pipeline::impl {
     steps.push_back({step::file_start, nullptr, {}, std::move(start), file});
     bool reading = true;
     while (reading) {
-      while (spare.empty()) commit_front();
-      // A bad record of this file already committed: the rest is not read.
-      if (committing_file == file && committing_ended) break;
-      chunk* c = spare.back();
-      reading = fill(reader, *c, limit);
-      limit = std::min(2 * limit, c->length.size());
-      if (c->lines == 0) break;
-      spare.pop_back();
-      submit(c);
-      steps.push_back({step::records, c, {}, {}});
+      if (!open) {
+        while (spare.empty()) commit_front();
+        // A bad record of this file already committed: the rest is not read.
+        if (committing_file == file && committing_ended) break;
+        open = spare.back();
+        spare.pop_back();
+        open->rows = nullptr;
+        open->lines = 0;
+        open->segments.clear();
+        open_capacity = std::min(open->length.size(), limit);
+        limit = std::min(2 * limit, open->length.size());
+      }
+      chunk* c = open;
+      const std::size_t from = c->lines;
+      c->segments.push_back(from);
+      reading = fill(reader, *c, open_capacity);
+      if (c->lines == from) {
+        c->segments.pop_back();
+        break;
+      }
+      ++c->users;
+      steps.push_back({step::records, c, {}, {}, 0, from, c->lines});
+      // A full chunk goes to the workers; one that a file ended before it
+      // filled takes the next file's lines too, so that short files (hourly
+      // ones) make chunks as long as long files do.
+      if (c->lines == open_capacity) close_open();
     }
+    if (open && open->lines == 0) close_open();
     steps.push_back({step::file_end, nullptr, {}, std::move(end)});
     leave();
   }
 
+  // The chunk being filled goes to the workers (back to the spares when it
+  // holds no line).
+  void close_open() {
+    chunk* c = open;
+    if (!c) return;
+    open = nullptr;
+    if (c->lines == 0) {
+      spare.push_back(c);
+    } else {
+      submit(c);
+    }
+  }
+
   void add_rows(run_state& st, const record_rows& rows_of_host, std::size_t n, progress_line& progress_of_run) {
     begin(st, progress_of_run);
+    close_open();
     rows = rows_of_host;
     // Its own turn in the commit, after a file's bad record as after a
     // good one.
@@ -454,10 +506,12 @@ struct record_pipeline::impl {
       c->rows = &rows;
       c->first = at;
       c->lines = std::min(std::min(c->length.size(), limit), n - at);
+      c->segments.clear();
+      c->users = 1;
       limit = std::min(2 * limit, c->length.size());
       at += c->lines;
       submit(c);
-      steps.push_back({step::records, c, {}, {}});
+      steps.push_back({step::records, c, {}, {}, 0, 0, c->lines});
     }
     // The host's arrays are valid during this call only: its records are
     // committed before it returns. The workers are warm for the next call:
@@ -469,6 +523,7 @@ struct record_pipeline::impl {
 
   void finish() {
     enter();
+    close_open();
     while (!steps.empty()) commit_front();
     limit = first_chunk_lines;
   }
@@ -485,6 +540,8 @@ struct record_pipeline::impl {
   // The calling thread's side.
   setup_memo helper_memo;             // of the chunks it evaluates
   std::vector<chunk*> spare;
+  chunk* open = nullptr;              // being filled, not yet with the workers
+  std::size_t open_capacity = 0;      // its lines when full
   std::deque<step> steps;
   record_rows rows;                   // the host's arrays of add_rows
   run_state* state_rw = nullptr;

@@ -425,17 +425,23 @@ std::atomic<bool> first_file_saw_second{false};
 void overlap_hook(const record_time& t, bool field_library) {
   if (field_library) return;
   if (t == second_file_instant) second_file_evaluated = true;
-  if (t == first_file_instant && wait_for_second_file) {
+  if (t == first_file_instant && wait_for_second_file.exchange(false)) {
     for (int i = 0; i < 500 && !second_file_evaluated; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     first_file_saw_second = second_file_evaluated.load();
   }
 }
 
 TEST_F(RecordPipelineTest, TheWorkersGoOnWithTheNextFileWhileOneIsCommitted) {
-  testutil::write_file(dir_ / "first.txt",
-                       testutil::record_line(iso(first_file_instant).c_str(), 1, 2, 3, 5 * re_km, 0, 0) + "\n");
-  testutil::write_file(dir_ / "second.txt",
-                       testutil::record_line(iso(second_file_instant).c_str(), 4, 5, 6, 0, 6 * re_km, 0) + "\n");
+  // More lines than the first chunk takes: the first file's first chunk
+  // (where the first record waits) is evaluated on its own, the next chunk
+  // holds the first file's last lines and fills up with the second's.
+  const auto lines = [](const record_time& t, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += testutil::record_line(iso(t).c_str(), 1, 2, 3, 5 * re_km, 0, 0) + "\n";
+    return text;
+  };
+  testutil::write_file(dir_ / "first.txt", lines(first_file_instant, 300));
+  testutil::write_file(dir_ / "second.txt", lines(second_file_instant, 1000));
   const std::string names = "first.txt\nsecond.txt\nno_such_file.txt\nbad.txt\nmixed.txt\n";
   voxfill::detail::setup_hook = overlap_hook;
   const run_result serial = run(names, false, true, 1, 4096);

@@ -44,6 +44,9 @@ constexpr std::size_t prefetch_distance = 12;
 // to a full chunk.
 constexpr std::size_t first_chunk_lines = 256;
 
+// Fewest rows of a host's chunk near the end of its call.
+constexpr std::size_t min_tail_rows = 64;
+
 // A fatal stop or read error met by a library on a worker, carried to the
 // commit.
 struct captured_end {
@@ -505,7 +508,11 @@ struct record_pipeline::impl {
       spare.pop_back();
       c->rows = &rows;
       c->first = at;
-      c->lines = std::min(std::min(c->length.size(), limit), n - at);
+      // Near the end of the call the chunks shrink, so that every thread
+      // has rows to evaluate until the last ones: the call waits for all.
+      const std::size_t threads_evaluating = threads.size() + 1;
+      const std::size_t share = std::max<std::size_t>((n - at) / (2 * threads_evaluating), min_tail_rows);
+      c->lines = std::min({c->length.size(), limit, n - at, share});
       c->segments.clear();
       c->users = 1;
       limit = std::min(2 * limit, c->length.size());

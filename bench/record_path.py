@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""Times voxfill's record path from its command line, on one core (the serial
+path) and on two, for several lists of measurement files: from the start of
+the run to its "grid creation" line (the output stage left out), the runs of
+every list and core count interleaved, the shortest of the repeats kept.
+
+Usage: record_path.py VOXFILL REPEATS NAME=LIST [NAME=LIST ...] [-- OPTIONS]
+  LIST     file of measurement file names, one a line (--files-from)
+  OPTIONS  voxfill's options for every run (default: --igrf --no-kp)
+Prints, per list and core count: records, best wall seconds, M records per
+wall second, the CPU seconds of that run (user + system, every thread), the
+speed-up of two cores over one, and each list's wall time against the first
+list's.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+CORES = [("0", "1"), ("0,1", "2")]
+
+
+def one_run(voxfill, listing, cpus, workers, options, out_dir):
+    cmd = ["stdbuf", "-oL", "taskset", "-c", cpus, voxfill, *options, "--format", "netcdf", "-q",
+           "-o", out_dir, "-j", workers, "--files-from", listing]
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    t0 = time.monotonic()
+    records = None
+    for line in proc.stdout:
+        if "nb all records=" in line:
+            records = int(line.split("=")[1])
+        if "grid creation" in line:
+            wall = time.monotonic() - t0
+            ticks = 0
+            for tid in os.listdir(f"/proc/{proc.pid}/task"):
+                with open(f"/proc/{proc.pid}/task/{tid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                ticks += int(fields[11]) + int(fields[12])
+            proc.kill()
+            proc.wait()
+            return records, wall, ticks / os.sysconf("SC_CLK_TCK")
+    proc.wait()
+    raise SystemExit(f"voxfill ended before its grid creation line: {' '.join(cmd)}")
+
+
+def main():
+    args = sys.argv[1:]
+    options = ["--igrf", "--no-kp"]
+    if "--" in args:
+        options = args[args.index("--") + 1:]
+        args = args[:args.index("--")]
+    voxfill, repeats, lists = args[0], int(args[1]), [a.split("=", 1) for a in args[2:]]
+    best = {}
+    with tempfile.TemporaryDirectory() as out_dir:
+        for _ in range(repeats):
+            for name, listing in lists:
+                for cpus, workers in CORES:
+                    r = one_run(voxfill, listing, cpus, workers, options, out_dir)
+                    key = (name, workers)
+                    if key not in best or r[1] < best[key][1]:
+                        best[key] = r
+    print(f"options: {' '.join(options)}; best of {repeats}")
+    print("| files | cores | records | wall s | M rec/s | CPU s | 2 cores / 1 | wall / first list's |")
+    print("|---|---|---|---|---|---|---|---|")
+    first = lists[0][0]
+    for name, _ in lists:
+        for _, workers in CORES:
+            records, wall, cpu = best[(name, workers)]
+            speedup = best[(name, "1")][1] / best[(name, "2")][1] if workers == "2" else None
+            print(f"| {name} | {workers} | {records} | {wall:.3f} | {records / wall / 1e6:.2f} | {cpu:.2f} | "
+                  f"{'' if speedup is None else f'{speedup:.2f}'} | {wall / best[(first, workers)][1]:.2f} |")
+
+
+if __name__ == "__main__":
+    main()

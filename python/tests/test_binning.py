@@ -11,7 +11,7 @@ import pytest
 import xarray as xr
 
 import voxfill
-from voxfill import records
+from voxfill import _core, records
 
 from conftest import program
 
@@ -96,6 +96,19 @@ def test_several_adds_equal_one_and_rows_are_checked(sample_files):
     assert bad.totals["read_errors"] == 2 and bad.totals["records_read"] == 2
     with pytest.raises(ValueError, match=r"\(4, 3\).*\(3, 3\)|rows"):
         bad.add(times, bg[:4], p[:3])
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_an_add_leaves_the_callers_library_states_alone(sample_files, workers):
+    _, files = sample_files
+    t, bg, p = records.read(files[0])[:3]
+    _core.cp_time_param(1999, 3, 4, 5, 6, 7)
+    _core.recalc_08(1999, 63, 5, 6, 7, -400.0, 0.0, 0.0)
+    tilt, field = _core.g_gsm_dipole_tilt_angle(), _core.igrf_gsw_08(3.0, 1.0, 2.0)
+    b = voxfill.Binner(igrf=True, workers=workers)
+    b.add(t, bg, p)
+    assert b.totals["binned"] > 0
+    assert _core.g_gsm_dipole_tilt_angle() == tilt and _core.igrf_gsw_08(3.0, 1.0, 2.0) == field
 
 
 def test_merge_counts_exactly_and_pickles(sample_files):

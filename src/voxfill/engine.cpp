@@ -121,6 +121,11 @@ void engine::add_records(std::size_t n, const std::int32_t* times, const float* 
     impl_->pipeline->add_rows(st, rows, n, silent);
     return;
   }
+  // The host's own library states are given back as they were (it may
+  // have set an instant for its own calls), and the run's memo sets up
+  // every state again.
+  const library_states own;
+  forget_held_states(st.memo);
   record_time t;
   float bx, by, bz, px, py, pz;
   for (std::size_t i = 0; i < n; ++i) {

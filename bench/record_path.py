@@ -50,6 +50,9 @@ def main():
     if "--" in args:
         options = args[args.index("--") + 1:]
         args = args[:args.index("--")]
+    if args[:1] in (["-h"], ["--help"]):
+        print(__doc__)
+        return
     if len(args) < 3 or any("=" not in a for a in args[2:]) or not args[1].isdigit():
         sys.exit(__doc__)
     voxfill, repeats, lists = args[0], int(args[1]), [a.split("=", 1) for a in args[2:]]

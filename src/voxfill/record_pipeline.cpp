@@ -459,6 +459,7 @@ struct record_pipeline::impl {
         open->rows = nullptr;
         open->lines = 0;
         open->segments.clear();
+        open->users = 0;
         open_capacity = std::min(open->length.size(), limit);
         limit = std::min(2 * limit, open->length.size());
       }

@@ -412,6 +412,58 @@ TEST_F(RecordPipelineTest, AStopMetOnAWorkerEndsTheRunAtItsRecordWithTheSerialOu
   }
 }
 
+struct host_stop {};
+[[noreturn]] void throw_host_stop(fortio::end_kind, std::string_view) { throw host_stop{}; }
+
+TEST_F(RecordPipelineTest, AHostThatCatchesAStopReadsShortFilesAgainAsTheSerialLoop) {
+  // Files shorter than a chunk share chunks. A stop in the first file,
+  // caught by the host after every chunk was read ahead (some holding
+  // several files), leaves the pipeline to read as much again as a fresh
+  // one would: every chunk back in use.
+  testutil::write_file(dir_ / "short_stop.txt",
+                       insert_line(mixed_records(1),
+                                   testutil::record_line(iso(stop_instant).c_str(), 1, 2, 3, 5 * re_km, 0, 0), 2));
+  // The files of names, read one after the other and committed at the end.
+  const auto read = [](voxfill::record_pipeline* pipeline, voxfill::run_state& st,
+                       const std::vector<std::string>& names) {
+    voxfill::progress_line silent(-1, 0, {});
+    for (const std::string& name : names) {
+      std::FILE* file = std::fopen(name.c_str(), "r");
+      if (pipeline) {
+        fortio::line_reader reader(file, 1 << 16);
+        pipeline->read_file(st, reader, silent, [] {}, [] {});
+      } else {
+        voxfill::read_measurement_file(st, file, name.c_str());
+      }
+      std::fclose(file);
+    }
+    if (pipeline) pipeline->finish();
+  };
+  // mixed.txt: 2160 lines; 20 of them are more than the 8 chunks of 4096.
+  const std::vector<std::string> files(20, "mixed.txt");
+  std::vector<std::string> with_stop{"short_stop.txt"};
+  with_stop.insert(with_stop.end(), 12, "mixed.txt");
+  voxfill::run_state serial = small_state(false, true);
+  testing::internal::CaptureStdout();
+  read(nullptr, serial, files);
+  testing::internal::GetCapturedStdout();
+
+  voxfill::detail::chunk_lines = 4096;
+  voxfill::record_pipeline pipeline(3);
+  const fortio::end_handler before = fortio::set_end_handler(throw_host_stop);
+  testing::internal::CaptureStdout();
+  voxfill::run_state stopped = small_state(false, true);
+  EXPECT_THROW(read(&pipeline, stopped, with_stop), host_stop);
+  voxfill::run_state again = small_state(false, true);
+  read(&pipeline, again, files);
+  testing::internal::GetCapturedStdout();
+  fortio::set_end_handler(before);
+  const std::int64_t a[] = {again.ntot, again.nerrr, again.nbvec, again.nbin};
+  const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nbvec, serial.nbin};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
+  EXPECT_EQ(std::memcmp(again.grid.data(), serial.grid.data(), again.geo.total_cells() * sizeof(voxfill::grid_cell)), 0);
+}
+
 // Instants of the overlap test's two files, and what its hook saw.
 constexpr record_time first_file_instant{2004, 9, 4, 1, 0, 0};
 constexpr record_time second_file_instant{2004, 9, 4, 2, 0, 0};

@@ -13,35 +13,20 @@ speed-up of two cores over one, and each list's wall time against the first
 list's.
 """
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from time_to_grids import run_to_grid_creation  # noqa: E402
 
 CORES = [("0", "1"), ("0,1", "2")]
 
 
 def one_run(voxfill, listing, cpus, workers, options, out_dir):
-    cmd = ["stdbuf", "-oL", "taskset", "-c", cpus, voxfill, *options, "--format", "netcdf", "-q",
-           "-o", out_dir, "-j", workers, "--files-from", listing]
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    t0 = time.monotonic()
-    records = None
-    for line in proc.stdout:
-        if "nb all records=" in line:
-            records = int(line.split("=")[1])
-        if "grid creation" in line:
-            wall = time.monotonic() - t0
-            ticks = 0
-            for tid in os.listdir(f"/proc/{proc.pid}/task"):
-                with open(f"/proc/{proc.pid}/task/{tid}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                ticks += int(fields[11]) + int(fields[12])
-            proc.kill()
-            proc.wait()
-            return records, wall, ticks / os.sysconf("SC_CLK_TCK")
-    proc.wait()
-    raise SystemExit(f"voxfill ended before its grid creation line: {' '.join(cmd)}")
+    cmd = ["taskset", "-c", cpus, voxfill, *options, "--format", "netcdf", "-q", "-o", out_dir, "-j", workers,
+           "--files-from", listing]
+    records, wall, user, system = run_to_grid_creation(cmd)
+    return records, wall, user + system
 
 
 def main():

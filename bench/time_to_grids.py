@@ -25,15 +25,18 @@ def ticks(pid):
     return int(fields[11]), int(fields[12])
 
 
-def one_run(voxfill, kp, igrf, names, cpus):
-    # Line-buffered standard output: each line reaches this script when it is
-    # written, so that the grid creation line marks the end of the file stage.
-    cmd = ["stdbuf", "-oL"] + (["taskset", "-c", cpus] if cpus else []) + [voxfill]
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
+def run_to_grid_creation(cmd, stdin_text=None):
+    """Runs cmd (voxfill, possibly behind taskset) with line-buffered standard
+    output up to its "grid creation" line, then kills it. Returns records (nb
+    all records=), wall seconds, and user and system seconds of every thread."""
+    # Line-buffered: each line reaches this script when it is written, so
+    # that the grid creation line marks the end of the file stage.
+    proc = subprocess.Popen(["stdbuf", "-oL"] + cmd, stdin=subprocess.PIPE if stdin_text is not None else None,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     t0 = time.monotonic()
-    proc.stdin.write(f"{kp}\n{igrf}\n{names}")
-    proc.stdin.close()
+    if stdin_text is not None:
+        proc.stdin.write(stdin_text)
+        proc.stdin.close()
     records = None
     for line in proc.stdout:
         if "nb all records=" in line:
@@ -46,7 +49,12 @@ def one_run(voxfill, kp, igrf, names, cpus):
             hz = os.sysconf("SC_CLK_TCK")
             return records, wall, user / hz, system / hz
     proc.wait()
-    raise SystemExit("voxfill ended before its grid creation line")
+    raise SystemExit(f"voxfill ended before its grid creation line: {' '.join(cmd)}")
+
+
+def one_run(voxfill, kp, igrf, names, cpus):
+    cmd = (["taskset", "-c", cpus] if cpus else []) + [voxfill]
+    return run_to_grid_creation(cmd, f"{kp}\n{igrf}\n{names}")
 
 
 def main():

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/fortio.h"
@@ -128,6 +129,24 @@ inline void expect_run_layout(const netcdf_file& nc, std::size_t nkp, std::size_
   EXPECT_EQ(nc.signature("kp"), "int(kp)");
   EXPECT_EQ(nc.text(nullptr, "Conventions"), "CF-1.10");
   EXPECT_TRUE(nc.has(nullptr, "title"));
+}
+
+// A run's totals as its file's global attributes state them.
+struct run_totals_attributes {
+  long long files_read, records_read, records_in_radial_range, records_unreadable,
+      records_tilt_beyond_45_degrees, records_rejected_by_tilt_check, records_binned;
+};
+
+inline void expect_run_totals(const netcdf_file& nc, const run_totals_attributes& t) {
+  const std::pair<const char*, long long> expected[] = {
+      {"files_read", t.files_read},
+      {"records_read", t.records_read},
+      {"records_in_radial_range", t.records_in_radial_range},
+      {"records_unreadable", t.records_unreadable},
+      {"records_tilt_beyond_45_degrees", t.records_tilt_beyond_45_degrees},
+      {"records_rejected_by_tilt_check", t.records_rejected_by_tilt_check},
+      {"records_binned", t.records_binned}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(nc.number(name), value) << name;
 }
 
 // Checks class (kp, tilt), counted from 0, of the netCDF file against the

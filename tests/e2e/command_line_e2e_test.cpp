@@ -380,13 +380,7 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
   // binned.
   EXPECT_EQ(nc.text(nullptr, "first_record_time"), "2005-03-01T00:00:00Z");
   EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T05:01:00Z");
-  EXPECT_EQ(nc.number("files_read"), 2);
-  EXPECT_EQ(nc.number("records_read"), 7);
-  EXPECT_EQ(nc.number("records_in_radial_range"), 6);
-  EXPECT_EQ(nc.number("records_unreadable"), 1);
-  EXPECT_EQ(nc.number("records_tilt_beyond_45_degrees"), 0);
-  EXPECT_EQ(nc.number("records_rejected_by_tilt_check"), 0);
-  EXPECT_EQ(nc.number("records_binned"), 6);
+  testutil::expect_run_totals(nc, {2, 7, 6, 1, 0, 0, 6});
 
   // Seven of the nine tilt classes have no sample: their counts must read
   // back as zeros and their means as NaN.

@@ -73,13 +73,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
     EXPECT_EQ(nc.has(nullptr, "igrf_model"), c.sigrf);
     EXPECT_EQ(nc.text(nullptr, "first_record_time"), "2005-03-01T00:00:07Z");
     EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T23:59:59Z");
-    EXPECT_EQ(nc.number("files_read"), 3);
-    EXPECT_EQ(nc.number("records_read"), 11);
-    EXPECT_EQ(nc.number("records_in_radial_range"), 9);
-    EXPECT_EQ(nc.number("records_unreadable"), 2);
-    EXPECT_EQ(nc.number("records_tilt_beyond_45_degrees"), 1);
-    EXPECT_EQ(nc.number("records_rejected_by_tilt_check"), c.sigrf ? 3 : 0);
-    EXPECT_EQ(nc.number("records_binned"), 5);
+    testutil::expect_run_totals(nc, {3, 11, 9, 2, 1, c.sigrf ? 3 : 0, 5});
 
     std::uint64_t samples = 0;
     int classes = 0;

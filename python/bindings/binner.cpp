@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,7 @@ class binner {
     const std::int32_t* t = times.data();
     const float* bp = b.data();
     const float* pp = pos.data();
-    call_without_gil([&] { engine_->add_records(static_cast<std::size_t>(n), t, bp, pp); });
+    locked([&] { engine_->add_records(static_cast<std::size_t>(n), t, bp, pp); });
   }
 
   // Times as seconds since 1970-01-01T00:00:00 UT (datetime64[s]): turned
@@ -94,20 +96,24 @@ class binner {
     const std::int64_t* sp = seconds.data();
     const float* bp = b.data();
     const float* pp = pos.data();
+    std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
     call_without_gil([&] {
-      std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
       for (py::ssize_t i = 0; i < n; ++i) civil_fields(sp[i], fields.data() + 6 * i);
+      const std::lock_guard<std::mutex> hold(mutex_);
       engine_->add_records(static_cast<std::size_t>(n), fields.data(), bp, pp);
     });
   }
 
-  void merge(const binner& other) {
+  void merge(binner& other) {
     if (&other == this) throw py::value_error("a Binner cannot merge itself");
-    call_without_gil([&] { engine_->merge(*other.engine_); });
+    call_without_gil([&] {
+      const std::scoped_lock hold(mutex_, other.mutex_);
+      engine_->merge(*other.engine_);
+    });
   }
 
-  py::dict totals() const {
-    const voxfill::run_totals t = engine_->totals();
+  py::dict totals() {
+    const voxfill::run_totals t = locked([&] { return engine_->totals(); });
     py::dict d;
     d["files"] = t.files;
     d["records_read"] = t.records_read;
@@ -115,6 +121,8 @@ class binner {
     d["read_errors"] = t.read_errors;
     d["tilt_errors"] = t.tilt_errors;
     d["tilt_rejected"] = t.tilt_rejected;
+    d["without_kp"] = t.without_kp;
+    d["outside_cube"] = t.outside_cube;
     d["binned"] = t.binned;
     d["first_time"] = t.first_time;
     d["last_time"] = t.last_time;
@@ -122,69 +130,112 @@ class binner {
   }
 
   // (mean (kp, tilt, nx, ny, nz, 4) float32 with NaN where empty, count
-  // (kp, tilt, nx, ny, nz) int32).
-  py::tuple means() const {
+  // (kp, tilt, nx, ny, nz) int32, std (kp, tilt, nx, ny, nz, 4) float32
+  // with NaN below 2 samples).
+  py::tuple means() {
     const voxfill::cube_shape s = engine_->shape();
     const py::ssize_t nk = s.kp_classes, nt = s.tilt_classes;
-    py::array_t<float> mean({nk, nt, py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}, py::ssize_t{4}});
-    py::array_t<std::int32_t> count({nk, nt, py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}});
+    const std::vector<py::ssize_t> cube{nk, nt, py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}};
+    std::vector<py::ssize_t> vectors(cube);
+    vectors.push_back(4);
+    py::array_t<float> mean(vectors), std(vectors);
+    py::array_t<std::int32_t> count(cube);
     float* mp = mean.mutable_data();
+    float* sp = std.mutable_data();
     std::int32_t* cp = count.mutable_data();
     const std::size_t cells = s.cells_per_class();
-    call_without_gil([&] {
+    locked([&] {
       for (int k = 0; k < s.kp_classes; ++k) {
         for (int t = 0; t < s.tilt_classes; ++t) {
           const std::size_t cls = static_cast<std::size_t>(k) * static_cast<std::size_t>(nt) + static_cast<std::size_t>(t);
-          engine_->class_means(t + 1, k + 1, mp + 4 * cells * cls, cp + cells * cls);
+          engine_->class_means(t + 1, k + 1, mp + 4 * cells * cls, cp + cells * cls, sp + 4 * cells * cls);
         }
       }
     });
-    return py::make_tuple(mean, count);
+    return py::make_tuple(mean, count, std);
   }
 
-  // The partial result as plain arrays (for pickling).
-  py::tuple get_state() const {
-    const voxfill::grid_partial p = engine_->partial();
+  // The partial result as named plain arrays (for pickling), with a version
+  // so that a changed layout is refused rather than misread.
+  py::dict get_state() {
+    const voxfill::grid_partial p = locked([&] { return engine_->partial(); });
     const auto n = static_cast<py::ssize_t>(p.cells.size());
-    py::array_t<std::uint64_t> cells(n);
-    py::array_t<float> sums({n, py::ssize_t{4}});
-    py::array_t<std::int32_t> counts(n);
-    py::array_t<std::int64_t> counters(9);
-    if (n > 0) {
-      std::memcpy(cells.mutable_data(), p.cells.data(), p.cells.size() * sizeof(std::uint64_t));
-      std::memcpy(sums.mutable_data(), p.sums.data(), p.sums.size() * sizeof(float));
-      std::memcpy(counts.mutable_data(), p.counts.data(), p.counts.size() * sizeof(std::int32_t));
-    }
-    std::int64_t* c = counters.mutable_data();
-    std::copy(p.counters, p.counters + 7, c);
-    c[7] = p.first_time;
-    c[8] = p.last_time;
-    return py::make_tuple(p.kp_classes, p.igrf, cells, sums, counts, counters, p.tilt_step_reached);
+    py::dict d;
+    d["version"] = state_version;
+    d["kp_classes"] = p.kp_classes;
+    d["igrf"] = p.igrf;
+    d["cells"] = to_array(p.cells, {n});
+    d["sums"] = to_array(p.sums, {n, py::ssize_t{4}});
+    d["shifts"] = to_array(p.shifts, {n, py::ssize_t{4}});
+    d["squares"] = to_array(p.squares, {n, py::ssize_t{4}});
+    d["counts"] = to_array(p.counts, {n});
+    py::dict counters;
+    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) counters[counter_names[i]] = p.counters[i];
+    d["counters"] = counters;
+    d["first_time"] = p.first_time;
+    d["last_time"] = p.last_time;
+    d["tilt_step_reached"] = p.tilt_step_reached;
+    return d;
   }
 
-  void merge_state(const py::tuple& state) {
-    voxfill::grid_partial p;
-    p.kp_classes = state[0].cast<bool>();
-    p.igrf = state[1].cast<bool>();
-    const auto cells = state[2].cast<py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>>();
-    const auto sums = state[3].cast<float_array>();
-    const auto counts = state[4].cast<int_array>();
-    const auto counters = state[5].cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
-    if (counters.size() != 9 || sums.size() != 4 * cells.size() || counts.size() != cells.size()) {
-      throw py::value_error("not the state of a Binner");
+  void merge_state(const py::object& state) {
+    if (!py::isinstance<py::dict>(state) || !state.cast<py::dict>().contains("version") ||
+        state["version"].cast<int>() != state_version) {
+      throw py::value_error("not the state of a Binner of this version of voxfill (state version " +
+                            std::to_string(state_version) + ")");
     }
-    p.cells.assign(cells.data(), cells.data() + cells.size());
-    p.sums.assign(sums.data(), sums.data() + sums.size());
-    p.counts.assign(counts.data(), counts.data() + counts.size());
-    std::copy(counters.data(), counters.data() + 7, p.counters);
-    p.first_time = counters.data()[7];
-    p.last_time = counters.data()[8];
-    p.tilt_step_reached = state[6].cast<bool>();
-    call_without_gil([&] { engine_->merge(p); });
+    voxfill::grid_partial p;
+    p.kp_classes = state["kp_classes"].cast<bool>();
+    p.igrf = state["igrf"].cast<bool>();
+    from_array<std::uint64_t>(state["cells"], p.cells);
+    from_array<double>(state["sums"], p.sums);
+    from_array<float>(state["shifts"], p.shifts);
+    from_array<double>(state["squares"], p.squares);
+    from_array<std::int64_t>(state["counts"], p.counts);
+    const py::dict counters = state["counters"].cast<py::dict>();
+    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) {
+      p.counters[i] = counters[counter_names[i]].cast<std::int64_t>();
+    }
+    p.first_time = state["first_time"].cast<std::int64_t>();
+    p.last_time = state["last_time"].cast<std::int64_t>();
+    p.tilt_step_reached = state["tilt_step_reached"].cast<bool>();
+    const std::size_t n = p.cells.size();
+    if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
+      throw py::value_error("not the state of a Binner: cells, sums, shifts, squares and counts differ in length");
+    }
+    locked([&] { engine_->merge(p); });
   }
 
  private:
+  static constexpr int state_version = 2;
+  static constexpr const char* counter_names[voxfill::grid_partial::counter_count] = {
+      "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
+      "tilt_rejected", "binned", "without_kp", "outside_cube"};
+
+  // Runs f on the engine without the GIL and with this Binner's lock: an
+  // engine is one run, and Python threads may share a Binner.
+  template <class F>
+  std::invoke_result_t<F&> locked(F&& f) {
+    return call_without_gil([&] {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      return f();
+    });
+  }
+
+  template <class T>
+  static py::array_t<T> to_array(const std::vector<T>& v, std::vector<py::ssize_t> shape) {
+    py::array_t<T> a(shape);
+    if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(T));
+    return a;
+  }
+  template <class T>
+  static void from_array(const py::object& o, std::vector<T>& v) {
+    const auto a = o.cast<py::array_t<T, py::array::c_style | py::array::forcecast>>();
+    v.assign(a.data(), a.data() + a.size());
+  }
+
   std::unique_ptr<voxfill::engine> engine_;
+  std::mutex mutex_;
 };
 
 }  // namespace

@@ -107,7 +107,8 @@ class Binner:
         """(mean, count): mean (kp, tilt, nx, ny, nz, 4) float32 (Bx, By, Bz,
         mean |B|; GSM, nT; NaN where empty), count (kp, tilt, nx, ny, nz)
         int32; x slowest, as in the grid files."""
-        return self._b.means()
+        mean, count, _ = self._b.means()
+        return mean, count
 
     def to_dataset(self, history="voxfill.Binner"):
         """The grids as the xarray Dataset of :func:`voxfill.grid.open_dataset`
@@ -120,7 +121,8 @@ class Binner:
         totals = {"files_read": t["files"], "records_read": t["records_read"],
                   "records_in_radial_range": t["records_counted"], "records_unreadable": t["read_errors"],
                   "records_tilt_beyond_45_degrees": t["tilt_errors"],
-                  "records_rejected_by_tilt_check": t["tilt_rejected"], "records_binned": t["binned"]}
+                  "records_rejected_by_tilt_check": t["tilt_rejected"], "records_without_kp": t["without_kp"],
+                  "records_outside_cube": t["outside_cube"], "records_binned": t["binned"]}
         if t["first_time"]:
             totals = {"first_record_time": t["first_time"], "last_record_time": t["last_time"], **totals}
         from . import __version__

@@ -130,4 +130,10 @@ bool kp_index::find(int iyear, int imon, int iday, int ih, int& code) const {
   return false;
 }
 
+bool kp_index::covers(int iyear, int imon, int iday) const {
+  if (entries_.empty()) return false;
+  const std::int64_t key = static_cast<std::int64_t>(iyear) * 10000 + imon * 100 + iday;
+  return key >= entries_.front().date && key <= entries_.back().date;
+}
+
 }  // namespace kp

@@ -58,6 +58,13 @@ class kp_index {
   // True and the entry's code when an entry matches; false, code untouched,
   // otherwise.
   bool find(int iyear, int imon, int iday, int ih, int& code) const;
+  // Whether the date lies between the table's first and last dates
+  // (inclusive): outside them the table says nothing about the record's Kp.
+  // False for an empty table.
+  bool covers(int iyear, int imon, int iday) const;
+  // First and last dates of the table as yyyymmdd; 0 for an empty table.
+  std::int32_t first_date() const { return entries_.empty() ? 0 : entries_.front().date; }
+  std::int32_t last_date() const { return entries_.empty() ? 0 : entries_.back().date; }
 
  private:
   struct entry {

@@ -6,6 +6,10 @@
 
 namespace magfield {
 
+// The Earth radius of the IGRF series (its reference radius, IAGA), km: the
+// unit of every position the field library takes.
+inline constexpr float earth_radius_km = 6371.2f;
+
 // IGRF field at a point in GSW, as GSW components.
 void igrf_gsw_08(float xgsw, float ygsw, float zgsw,       // position, GSW, Earth radii
                  float& hxgsw, float& hygsw, float& hzgsw);  // field, GSW, nT

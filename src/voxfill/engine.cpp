@@ -153,14 +153,18 @@ grid_partial engine::partial() const {
     if (!st.binned_chunks[k]) continue;
     const std::size_t end = std::min(cells, (k + 1) * chunk);
     for (std::size_t c = k * chunk; c < end; ++c) {
-      if (all[c].n == 0) continue;
+      const grid_cell& cell = all[c];
+      if (cell.n == 0) continue;
       p.cells.push_back(c);
-      p.sums.insert(p.sums.end(), all[c].sums, all[c].sums + nb_components);
-      p.counts.push_back(all[c].n);
+      p.sums.insert(p.sums.end(), cell.sums, cell.sums + nb_components);
+      p.shifts.insert(p.shifts.end(), cell.shift, cell.shift + nb_components);
+      p.squares.insert(p.squares.end(), cell.squares, cell.squares + nb_components);
+      p.counts.push_back(cell.n);
     }
   }
-  const std::int64_t counters[7] = {st.nf, st.nbvec, st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbin};
-  std::copy(counters, counters + 7, p.counters);
+  const std::int64_t counters[grid_partial::counter_count] = {st.nf,      st.nbvec, st.ntot, st.nerrr, st.nerrd,
+                                                               st.nblorej, st.nbin,  st.nokp, st.nout};
+  std::copy(counters, counters + grid_partial::counter_count, p.counters);
   p.first_time = st.first_time_key;
   p.last_time = st.last_time_key;
   p.tilt_step_reached = st.nbdta != 0;
@@ -174,15 +178,25 @@ void engine::merge(const grid_partial& o) {
     fortio::io_error("cannot merge the grids of runs with different options");
   }
   const std::size_t cells = st.geo.total_cells();
-  if (o.sums.size() != nb_components * o.cells.size() || o.counts.size() != o.cells.size()) {
-    fortio::io_error("cannot merge grids: cells, sums and counts differ in length");
+  const std::size_t n = o.cells.size();
+  if (o.sums.size() != nb_components * n || o.shifts.size() != nb_components * n ||
+      o.squares.size() != nb_components * n || o.counts.size() != n) {
+    fortio::io_error("cannot merge grids: cells, sums, shifts, squares and counts differ in length");
   }
   grid_cell* const mine = st.grid.data();
-  for (std::size_t i = 0; i < o.cells.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const std::size_t c = o.cells[i];
     if (c >= cells) fortio::io_error("cannot merge grids: a cell beyond the cube");
-    mine[c].n += o.counts[i];
-    for (int j = 0; j < nb_components; ++j) mine[c].sums[j] += o.sums[nb_components * i + static_cast<std::size_t>(j)];
+    if (o.counts[i] <= 0) fortio::io_error("cannot merge grids: a cell without samples");
+    grid_cell other{};
+    other.n = o.counts[i];
+    for (int j = 0; j < nb_components; ++j) {
+      const std::size_t at = nb_components * i + static_cast<std::size_t>(j);
+      other.sums[j] = o.sums[at];
+      other.shift[j] = o.shifts[at];
+      other.squares[j] = o.squares[at];
+    }
+    merge_cell(mine[c], other);
     st.mark_binned(c);
   }
   st.nf += static_cast<int>(o.counters[0]);
@@ -192,6 +206,8 @@ void engine::merge(const grid_partial& o) {
   st.nerrd += o.counters[4];
   st.nblorej += o.counters[5];
   st.nbin += o.counters[6];
+  st.nokp += o.counters[7];
+  st.nout += o.counters[8];
   if (o.tilt_step_reached) st.nbdta = nb_tilt_classes;
   st.first_time_key = std::min(st.first_time_key, o.first_time);
   st.last_time_key = std::max(st.last_time_key, o.last_time);
@@ -207,6 +223,8 @@ run_totals engine::totals() const {
   t.read_errors = st.nerrr;
   t.tilt_errors = st.nerrd;
   t.tilt_rejected = st.nblorej;
+  t.without_kp = st.nokp;
+  t.outside_cube = st.nout;
   t.binned = st.nbin;
   if (st.first_time_key <= st.last_time_key) {
     t.first_time = iso_time_of_key(st.first_time_key);
@@ -222,18 +240,25 @@ void engine::print_totals() const {
   fortio::print("nb all records=", st.ntot);
   fortio::print("nb errors Read=", st.nerrr);
   fortio::print("nb errors Dip =", st.nerrd);
+  if (st.nokp != 0) fortio::print("nb without Kp =", st.nokp);
 }
 
-void engine::class_means(int idta, int kp4, float* means, std::int32_t* count) const {
+void engine::class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds) const {
   settle();
   const run_state& st = impl_->st;
   const std::size_t cells = st.geo.cells_per_class();
-  std::fill(means, means + nb_components * cells, std::numeric_limits<float>::quiet_NaN());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::fill(means, means + nb_components * cells, nan);
+  if (stds) std::fill(stds, stds + nb_components * cells, nan);
   std::fill(count, count + cells, 0);
   for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
     const std::size_t i = file_order(st.geo, c);
-    count[i] = cell.n;
-    for (int k = 0; k < nb_components; ++k) means[nb_components * i + static_cast<std::size_t>(k)] = cell_mean(cell, k);
+    count[i] = static_cast<std::int32_t>(cell.n);
+    for (int k = 0; k < nb_components; ++k) {
+      const std::size_t at = nb_components * i + static_cast<std::size_t>(k);
+      means[at] = cell_mean(cell, k);
+      if (stds) stds[at] = cell_std(cell, k);
+    }
   });
 }
 

@@ -68,7 +68,10 @@ struct run_totals {
   std::int64_t read_errors = 0;       // records that could not be read (each ends its file)
   std::int64_t tilt_errors = 0;       // records with a dipole tilt beyond +-45 degrees
   std::int64_t tilt_rejected = 0;     // records whose two dipole tilts differ by more than 1 degree (IGRF only)
+  std::int64_t without_kp = 0;        // records dated outside the Kp table (Kp classes only), not binned
+  std::int64_t outside_cube = 0;      // records in the radial range but outside the cube, not binned
   std::int64_t binned = 0;            // records added to a cell of the cube
+  // records_counted = tilt_errors + tilt_rejected + without_kp + outside_cube + binned
   std::string first_time, last_time;  // earliest and latest record read, "YYYY-MM-DDThh:mm:ssZ"; empty if none
 };
 
@@ -89,13 +92,19 @@ struct cube_shape {
 struct grid_partial {
   bool kp_classes = false, igrf = false;   // options of the run
   std::vector<std::uint64_t> cells;        // offsets of the cells with samples, in the engine's own order
-  std::vector<float> sums;                 // their sums, 4 per cell (Bx, By, Bz, |B|; GSM, nT)
-  std::vector<std::int32_t> counts;        // their sample counts
+  // Per cell, 4 values each (Bx, By, Bz, |B|; GSM, nT): the sums of the
+  // samples, the cell's first sample (the shift), and the sums of the
+  // squared differences from the shift.
+  std::vector<double> sums;
+  std::vector<float> shifts;
+  std::vector<double> squares;
+  std::vector<std::int64_t> counts;        // their sample counts
   // Counters: files, records read, counted, unreadable, tilt beyond 45
-  // degrees, rejected by the tilt check, binned; then the earliest and
-  // latest instant (YYYYMMDDhhmmss, first > last when none) and whether a
-  // record reached the tilt-class step.
-  std::int64_t counters[7] = {};
+  // degrees, rejected by the tilt check, binned, without Kp, outside the
+  // cube; then the earliest and latest instant (YYYYMMDDhhmmss, first >
+  // last when none) and whether a record reached the tilt-class step.
+  static constexpr int counter_count = 9;
+  std::int64_t counters[counter_count] = {};
   std::int64_t first_time = 0, last_time = -1;
   bool tilt_step_reached = false;
 };
@@ -131,8 +140,9 @@ class engine {
   void add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse);
 
   // Adds another engine's grids and counters to this one's (same options):
-  // counts exactly; each sum is this sum plus the other's, so a merged
-  // result equals one run over all records only to float32 rounding.
+  // counts exactly; each double sum is this sum plus the other's, so a
+  // merged result equals one run over all records to double rounding (its
+  // float32 means almost always bit for bit).
   void merge(const engine& other);
   void merge(const grid_partial& other);
 
@@ -144,11 +154,13 @@ class engine {
   // Prints the totals ("nb read files = " ... "nb errors Dip =").
   void print_totals() const;
 
-  // Means (Bx, By, Bz, |B|; GSM, nT; sum / count in float32, as the grid
-  // files hold them; NaN in empty cells) and counts of one tilt class (1..9)
-  // and Kp class (1..kp_classes), in file order: x slowest, z fastest;
-  // means [nx][ny][nz][4], count [nx][ny][nz].
-  void class_means(int idta, int kp4, float* means, std::int32_t* count) const;
+  // Means (Bx, By, Bz, |B|; GSM, nT; the double sum / count rounded to
+  // float32, as the grid files hold them; NaN in empty cells) and counts of
+  // one tilt class (1..9) and Kp class (1..kp_classes), in file order: x
+  // slowest, z fastest; means [nx][ny][nz][4], count [nx][ny][nz]. When
+  // stds is given, the sample standard deviations of the same components
+  // (nT, n - 1 in the denominator; NaN below 2 samples), [nx][ny][nz][4].
+  void class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds = nullptr) const;
 
   // Writes the grids in the configured formats: text grid files in
   // grid_B[_Kp][_mIGRF]/ and/or grid_B[_Kp][_mIGRF].nc in the output

@@ -79,10 +79,9 @@ std::string empty_cell_line() {
   return s + '\n';
 }
 
-char* format_cell_line(char* p, const float* sums, std::int32_t n) {
-  const grid_cell cell{{sums[0], sums[1], sums[2], sums[3]}, n};
+char* format_cell_line(char* p, const grid_cell& cell) {
   for (int c = 0; c < nb_components; ++c) p = fortio::write_e(p, cell_mean(cell, c), 13, 5);
-  p = fortio::write_i(p, n, 8);
+  p = fortio::write_i(p, cell.n, 8);
   *p++ = '\n';
   return p;
 }
@@ -218,7 +217,7 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   const auto format_block = [&](char* buf, std::size_t b) {
     for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
       const std::size_t c = filled[f];
-      format_cell_line(buf + line_in_block(c, b) * cell_line_bytes, cells_of_class[c].sums, cells_of_class[c].n);
+      format_cell_line(buf + line_in_block(c, b) * cell_line_bytes, cells_of_class[c]);
     }
   };
   const auto empty_again = [&](char* buf, std::size_t b) {
@@ -315,6 +314,8 @@ void write_run_summary(const run_state& st, const std::string& dir, const run_su
   line("records_unreadable", std::to_string(st.nerrr));
   line("records_tilt_beyond_45_degrees", std::to_string(st.nerrd));
   line("records_rejected_by_tilt_check", std::to_string(st.nblorej));
+  line("records_without_kp", std::to_string(st.nokp));
+  line("records_outside_cube", std::to_string(st.nout));
   line("records_binned", std::to_string(st.nbin));
   if (st.first_time_key <= st.last_time_key) {
     line("first_record_time", iso_time_of_key(st.first_time_key));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "voxfill/output_files.h"
@@ -39,9 +41,21 @@ std::string header_line(const geometry& g);
 // The line of a cell without samples, with its line feed.
 std::string empty_cell_line();
 
-// Mean of sum k of a cell with n > 0 samples, as every writer gives it:
-// the float32 quotient of the sum by n.
-inline float cell_mean(const grid_cell& cell, int k) { return cell.sums[k] / static_cast<float>(cell.n); }
+// Mean of component k of a cell with n > 0 samples, as every writer gives
+// it: the double quotient of the sum by n, rounded once to float32.
+inline float cell_mean(const grid_cell& cell, int k) {
+  return static_cast<float>(cell.sums[k] / static_cast<double>(cell.n));
+}
+
+// Sample standard deviation (n - 1 in the denominator) of component k of a
+// cell, nT, rounded once to float32; NaN below 2 samples.
+inline float cell_std(const grid_cell& cell, int k) {
+  if (cell.n < 2) return std::numeric_limits<float>::quiet_NaN();
+  const double n = static_cast<double>(cell.n);
+  const double d = cell.sums[k] - n * static_cast<double>(cell.shift[k]);  // sum of (sample - shift)
+  const double ss = cell.squares[k] - d * d / n;
+  return static_cast<float>(std::sqrt(std::max(ss, 0.0) / (n - 1.0)));
+}
 
 // Calls f(c, cell) for every cell with samples of tilt class idta and Kp
 // class kp4, c its offset in the class (x fastest), in memory order; only
@@ -71,9 +85,9 @@ inline std::size_t file_order(const geometry& g, std::size_t c) {
   return ((c % nx) * ny + c / nx % ny) * nz + c / (nx * ny);
 }
 
-// Formats the line of a cell (four sums and the count n > 0) into p, which
-// must hold cell_line_bytes characters; returns the end.
-char* format_cell_line(char* p, const float* sums, std::int32_t n);
+// Formats the line of a cell with samples into p, which must hold
+// cell_line_bytes characters; returns the end.
+char* format_cell_line(char* p, const grid_cell& cell);
 
 // Writes the grid of one tilt class and Kp class to `path`, its blocks
 // formatted on one thread per core (record_workers) and written in order,

@@ -487,6 +487,9 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   diptan = tilt_degrees(diptan);
   o.diptan = diptan;
 
+  // The cells and the radial range are in the grid builder's Earth radii;
+  // the IGRF is evaluated at the same point in its own.
+  const float pos_km[3] = {pxg, pyg, pzg};
   pxg = pxg / earth_radius_km;
   pyg = pyg / earth_radius_km;
   pzg = pzg / earth_radius_km;
@@ -506,13 +509,20 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
       return;
     }
     float hxgsw, hygsw, hzgsw;
-    magfield::igrf_gsw_08(pxg, pyg, pzg, hxgsw, hygsw, hzgsw);
+    magfield::igrf_gsw_08(pos_km[0] / magfield::earth_radius_km, pos_km[1] / magfield::earth_radius_km,
+                          pos_km[2] / magfield::earth_radius_km, hxgsw, hygsw, hzgsw);
     bxg -= hxgsw;
     byg -= hygsw;
     bzg -= hzgsw;
   }
 
-  if (st.kp_on) o.kp_matched = st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, o.kp_code);
+  if (st.kp_on) {
+    // Beyond the table's dates the carried-over Kp of an earlier record
+    // would class the record by another day's activity.
+    o.kp_outside = !st.kp_idx.covers(t.iyear, t.imon, t.iday);
+    if (o.kp_outside) return;
+    o.kp_matched = st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, o.kp_code);
+  }
 
   o.idta = tilt_class(diptan);
   if (o.idta < 1 || o.idta > nb_tilt_classes) return;
@@ -528,13 +538,22 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
 }
 
 namespace {
+// Said once per run, at the first record dated outside the Kp table.
+void report_kp_table_cover(const run_state& st, std::int64_t key) {
+  const auto date = [](std::int64_t k) { return iso_time_of_key(k).substr(0, 10); };
+  constexpr std::int64_t day = 1000000;  // time_key of 00:00:00 of a date yyyymmdd: yyyymmdd * day
+  fortio::print("*** no Kp for " + date(key) + ": the Kp table covers " + date(st.kp_idx.first_date() * day) +
+                " to " + date(st.kp_idx.last_date() * day) +
+                "; records dated outside it are counted without Kp and not binned");
+}
+
 bool in_cube(const geometry& g, const record_outcome& o) {
   return o.igx >= 1 && o.igx <= g.nx && o.igy >= 1 && o.igy <= g.ny && o.igz >= 1 && o.igz <= g.nz;
 }
 }  // namespace
 
 std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
-  if (!o.in_range || o.tilt_rejected || o.idta < 1 || o.idta > nb_tilt_classes || !in_cube(st.geo, o)) {
+  if (!o.in_range || o.tilt_rejected || o.kp_outside || o.idta < 1 || o.idta > nb_tilt_classes || !in_cube(st.geo, o)) {
     return static_cast<std::size_t>(-1);
   }
   const int kp4 = st.kp_on ? kp_class(o.kp_matched ? o.kp_code : st.kp) : 1;
@@ -557,6 +576,11 @@ void commit_record(run_state& st, const record_outcome& o) {
 
   int kp4 = 1;
   if (st.kp_on) {
+    if (o.kp_outside) {
+      if (st.nokp == 0) report_kp_table_cover(st, o.time_key);
+      ++st.nokp;
+      return;
+    }
     if (o.kp_matched) st.kp = o.kp_code;
     kp4 = kp_class(st.kp);
   }
@@ -573,19 +597,16 @@ void commit_record(run_state& st, const record_outcome& o) {
     fortio::print("record #", st.nt, " igx,igy,igz=", o.igx, o.igy, o.igz, "  idta,Kp,kp4=", idta, st.kp, kp4);
   }
 
-  if (!in_cube(st.geo, o)) return;
+  if (!in_cube(st.geo, o)) {
+    ++st.nout;
+    return;
+  }
 
   const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
-  grid_cell& cell = st.grid.data()[c];
-  ++cell.n;
+  add_sample(st.grid.data()[c], o.b);
   ++st.nbin;
   st.mark_binned(c);
   if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");
-  float* sums = cell.sums;
-  sums[0] += o.b[0];
-  sums[1] += o.b[1];
-  sums[2] += o.b[2];
-  sums[3] += o.b[3];
 }
 
 setup_counts setup_statistics(run_state& st) {

@@ -71,6 +71,7 @@ void gdiptil(float& ps);
 struct record_outcome {
   bool in_range = false;       // within 1.1 to 25 Earth radii: the record is counted
   bool tilt_rejected = false;  // the two libraries' tilts disagree (IGRF option only)
+  bool kp_outside = false;     // the record's date lies outside the Kp table (Kp classes only)
   bool kp_matched = false;     // the Kp table holds an entry of the record's date and hour
   int kp_code = 0;             // that entry's Kp code
   int idta = 0;                // tilt class; outside 1..9 for a tilt beyond +-45 degrees

@@ -148,14 +148,51 @@ struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-// One cell of the grids: its four sums (Bx, By, Bz, |B|; GSM, nT) and its
-// number of samples side by side in a 32-byte block, so that binning a record
-// touches one cache line. Only the grid files have a fixed layout.
+// One cell of the grids: its number of samples, the four sums (Bx, By, Bz,
+// |B|; GSM, nT) and, for the spread, the sums of squared differences from the
+// cell's first sample (the shift, exact in float32), all in double: a float32
+// sum of a million samples is already wrong in the third digit, and squares
+// about a sample of the cell do not cancel as plain sums of squares would.
+// Only the grid files have a fixed layout.
 struct alignas(32) grid_cell {
-  float sums[nb_components];
-  std::int32_t n;
+  double sums[nb_components];     // sum of the samples
+  double squares[nb_components];  // sum of (sample - shift)^2
+  float shift[nb_components];     // the cell's first sample
+  std::int64_t n;                 // samples
 };
-static_assert(sizeof(grid_cell) == 32);
+static_assert(sizeof(grid_cell) == 96);
+
+// Adds one sample (Bx, By, Bz, |B|; GSM, nT) to a cell.
+inline void add_sample(grid_cell& cell, const float* b) {
+  if (cell.n == 0) {
+    for (int k = 0; k < nb_components; ++k) cell.shift[k] = b[k];
+  }
+  ++cell.n;
+  for (int k = 0; k < nb_components; ++k) {
+    const double x = b[k];
+    cell.sums[k] += x;
+    const double d = x - static_cast<double>(cell.shift[k]);
+    cell.squares[k] += d * d;
+  }
+}
+
+// Adds the samples of cell `other` to `cell`: exact up to double rounding
+// (the squares of `other` are moved onto the shift of `cell`).
+inline void merge_cell(grid_cell& cell, const grid_cell& other) {
+  if (other.n == 0) return;
+  if (cell.n == 0) {
+    cell = other;
+    return;
+  }
+  const double nb = static_cast<double>(other.n);
+  for (int k = 0; k < nb_components; ++k) {
+    const double delta = static_cast<double>(other.shift[k]) - static_cast<double>(cell.shift[k]);
+    const double d_other = other.sums[k] - nb * static_cast<double>(other.shift[k]);
+    cell.squares[k] += other.squares[k] + 2.0 * delta * d_other + nb * delta * delta;
+    cell.sums[k] += other.sums[k];
+  }
+  cell.n += other.n;
+}
 
 // The zeroed reservation of every grid cell of a run, given back when the
 // run state goes. Pages are faulted in only where records land.
@@ -194,11 +231,11 @@ class grid_storage {
 // count.
 struct gridb_view {
   grid_cell* cells = nullptr;
-  float& operator[](std::size_t i) const { return cells[i / nb_components].sums[i % nb_components]; }
+  double& operator[](std::size_t i) const { return cells[i / nb_components].sums[i % nb_components]; }
 };
 struct nvalb_view {
   grid_cell* cells = nullptr;
-  std::int32_t& operator[](std::size_t c) const { return cells[c].n; }
+  std::int64_t& operator[](std::size_t c) const { return cells[c].n; }
 };
 
 struct run_state {
@@ -245,6 +282,11 @@ struct run_state {
   // operator sees the rejected share.
   std::int64_t nbvec = 0;
   std::int64_t nbin = 0;  // records added to a cell
+  // Records in the radial range that find no cell: dated outside the Kp
+  // table (Kp classes only), or outside the cube. With nerrd, nblorej and
+  // nbin every counted record is in exactly one of them.
+  std::int64_t nokp = 0;
+  std::int64_t nout = 0;
   // Earliest and latest instant of the records handed to processing
   // (time_key); first > last while there was none.
   std::int64_t first_time_key = INT64_MAX;

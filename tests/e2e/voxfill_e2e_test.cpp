@@ -189,8 +189,8 @@ TEST_F(VoxfillRun, StandardOutputThatCannotBeWrittenIsNoNormalEnd) {
 TEST_F(VoxfillRun, GridsThatDoNotFitInMemoryEndTheRun) {
   const outcome o = run_voxfill(dir_, "No\nNo\n", "ulimit -v 400000; ");
   EXPECT_NE(o.status, 0);
-  // One reservation for both grids: 160^3 cells x 9 tilt classes, 32 bytes a cell.
-  EXPECT_NE(o.err.find("Error allocating 1179648000 bytes"), std::string::npos) << o.err;
+  // One reservation for both grids: 160^3 cells x 9 tilt classes, 96 bytes a cell.
+  EXPECT_NE(o.err.find("Error allocating 3538944000 bytes"), std::string::npos) << o.err;
   EXPECT_EQ(o.out.find("path of file"), std::string::npos);
 }
 #endif

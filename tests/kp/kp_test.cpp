@@ -152,6 +152,16 @@ TEST_F(KpFile, RealHistoryLoadsWhole) {
     ASSERT_TRUE(index.find(2003, 10, s.day, s.hour, code));
     EXPECT_EQ(code, kp::kp_code(s.notation[0], s.notation[1])) << s.day << " " << s.hour;
   }
+  // The table covers its first to its last date, whole days.
+  EXPECT_EQ(index.first_date(), 20001001);
+  EXPECT_EQ(index.last_date(), 20250831);
+  const struct {
+    int y, m, d;
+    bool covered;
+  } dates[] = {{2000, 9, 30, false}, {2000, 10, 1, true}, {2013, 2, 28, true},
+               {2025, 8, 31, true},  {2025, 9, 1, false}, {2026, 1, 1, false}};
+  for (const auto& d : dates) EXPECT_EQ(index.covers(d.y, d.m, d.d), d.covered) << d.y << "-" << d.m << "-" << d.d;
+  EXPECT_FALSE(kp::kp_index().covers(2004, 1, 1));
 }
 
 // The scan the index replaces, written out plainly.

@@ -94,7 +94,7 @@ TEST(GridLines, HeaderEmptyAndFilledCells) {
   EXPECT_EQ(empty_line.size(), voxfill::cell_line_bytes);
 
   struct Case {
-    float sums[4];
+    double sums[4];
     int n;
     std::string line;
   } const cases[] = {
@@ -105,7 +105,10 @@ TEST(GridLines, HeaderEmptyAndFilledCells) {
   };
   for (const Case& c : cases) {
     char buf[64] = {};
-    char* end = voxfill::format_cell_line(buf, c.sums, c.n);
+    voxfill::grid_cell cell{};
+    std::copy(c.sums, c.sums + 4, cell.sums);
+    cell.n = c.n;
+    char* end = voxfill::format_cell_line(buf, cell);
     EXPECT_EQ(std::string(buf, end), c.line);
   }
 }

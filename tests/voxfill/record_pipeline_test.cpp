@@ -84,7 +84,8 @@ std::string mixed_records(int repeat) {
   const record_time instants[] = {{2004, 9, 4, 12, 0, 0}, {2000, 6, 1, 1, 0, 0},  {2025, 3, 1, 0, 0, 0},
                                   {2003, 10, 29, 20, 0, 0}, {2031, 1, 1, 0, 0, 0}, {2026, 1, 1, 7, 0, 0},
                                   rejected_instant,          anomaly_instant,        {2005, 12, 21, 5, 0, 0}};
-  const float radii[] = {0.5f, 3.0f, 7.3f, 12.0f, 24.0f, 30.0f};
+  // 22 Earth radii: in the radial range, often outside the cube of +-20.
+  const float radii[] = {0.5f, 3.0f, 7.3f, 12.0f, 22.0f, 24.0f, 30.0f};
   std::string text;
   int k = 0;
   for (int r = 0; r < repeat; ++r) {
@@ -119,7 +120,7 @@ voxfill::run_state small_state(bool kp_on, bool sigrf) {
 
 struct run_result {
   std::string out;
-  std::int64_t counters[8] = {};
+  std::int64_t counters[10] = {};
   std::map<std::string, std::string> files;  // grid files by name
 };
 
@@ -177,7 +178,13 @@ class RecordPipelineTest : public testing::Test {
     voxfill::write_grids(st);
     run_result r;
     r.out = testing::internal::GetCapturedStdout();
-    const std::int64_t counters[8] = {st.nf, st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbvec, st.kp, st.nbdta};
+    // Every record in the radial range ends in exactly one counter.
+    EXPECT_EQ(st.ntot, st.nerrd + st.nblorej + st.nokp + st.nout + st.nbin);
+    if (kp_on && sigrf) {
+      for (const std::int64_t n : {st.nerrd, st.nblorej, st.nokp, st.nout, st.nbin}) EXPECT_GT(n, 0);
+    }
+    const std::int64_t counters[10] = {st.nf,    st.ntot, st.nerrr, st.nerrd, st.nblorej,
+                                       st.nbvec, st.kp,   st.nbdta, st.nokp,  st.nout};
     std::copy(std::begin(counters), std::end(counters), r.counters);
     const fs::path grid_dir = voxfill::grid_dir_name(kp_on, sigrf);
     if (fs::exists(grid_dir)) {
@@ -198,7 +205,7 @@ class RecordPipelineTest : public testing::Test {
 
 void expect_same(const run_result& serial, const run_result& parallel) {
   EXPECT_EQ(parallel.out, serial.out);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(parallel.counters[i], serial.counters[i]) << "counter " << i;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(parallel.counters[i], serial.counters[i]) << "counter " << i;
   ASSERT_EQ(parallel.files.size(), serial.files.size());
   for (const auto& [name, text] : serial.files) {
     const auto it = parallel.files.find(name);
@@ -344,10 +351,11 @@ TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
                               out.begin();
         EXPECT_TRUE(out == serial_out) << "first difference at " << d << ": \"" << out.substr(d > 80 ? d - 80 : 0, 160)
                                        << "\" instead of \"" << serial_out.substr(d > 80 ? d - 80 : 0, 160) << '"';
-        const std::int64_t a[] = {st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbvec, st.nbin, st.kp, st.nbdta};
-        const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nerrd, serial.nblorej,
-                                  serial.nbvec, serial.nbin, serial.kp,   serial.nbdta};
-        for (int k = 0; k < 8; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
+        const std::int64_t a[] = {st.ntot, st.nerrr, st.nerrd, st.nblorej, st.nbvec,
+                                  st.nbin, st.kp,    st.nbdta, st.nokp,    st.nout};
+        const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nerrd, serial.nblorej, serial.nbvec,
+                                  serial.nbin, serial.kp,    serial.nbdta, serial.nokp,    serial.nout};
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
         EXPECT_EQ(std::memcmp(st.grid.data(), serial.grid.data(), st.geo.total_cells() * sizeof(voxfill::grid_cell)),
                   0);
       }

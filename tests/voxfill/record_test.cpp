@@ -306,10 +306,12 @@ TEST(ProcessRecord, IgrfSubtractionRemovesTheModelField) {
   float bg[3], pg[3];
   vuraruro::t_gse_to_gsm(b[0], b[1], b[2], bg[0], bg[1], bg[2]);
   vuraruro::t_gse_to_gsm(p[0], p[1], p[2], pg[0], pg[1], pg[2]);
-  for (float& v : pg) v = v / 6372.2f;
   magfield::recalc_08(2005, 172, 17, 0, 0, -400.0f, 0.0f, 0.0f);  // 21 June 2005 is day 172
   float h[3];
-  magfield::igrf_gsw_08(pg[0], pg[1], pg[2], h[0], h[1], h[2]);
+  // The IGRF at the true point, in the model's Earth radii of 6371.2 km; the
+  // cell in the grid builder's of 6372.2 km.
+  magfield::igrf_gsw_08(pg[0] / 6371.2f, pg[1] / 6371.2f, pg[2] / 6371.2f, h[0], h[1], h[2]);
+  for (float& v : pg) v = v / 6372.2f;
   const int ig[3] = {static_cast<int>(std::floor((pg[0] + 20.0f) / 10.0f)) + 1,
                      static_cast<int>(std::floor((pg[1] + 20.0f) / 10.0f)) + 1,
                      static_cast<int>(std::floor((pg[2] + 20.0f) / 10.0f)) + 1};
@@ -319,6 +321,44 @@ TEST(ProcessRecord, IgrfSubtractionRemovesTheModelField) {
   // At 3.7 Re the dipole field is hundreds of nT: the subtraction matters.
   EXPECT_GT(std::fabs(h[2]), 100.0f);
   EXPECT_EQ(st.nblorej, 0);
+}
+
+TEST(ProcessRecord, RecordsOfPureIgrfFieldLeaveNoField) {
+  // Records that are exactly the IGRF field at their point leave a mean
+  // |B - B_IGRF| below 0.01 nT (the float32 rounding of fields of up to
+  // 3e4 nT and of their round trip through GSE); evaluated in the grid
+  // builder's Earth radii instead of the model's, 15 nT were left at 1.2
+  // Earth radii.
+  std::mt19937 gen(3);
+  std::normal_distribution<float> normal;
+  for (const float r : {1.2f, 2.0f, 4.0f, 8.0f}) {
+    double sum = 0.0, largest = 0.0;
+    constexpr int directions = 64;
+    for (int i = 0; i < directions; ++i) {
+      float u[3] = {normal(gen), normal(gen), normal(gen)};
+      const float norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      voxfill::run_state st = small_state(false, true);
+      vuraruro::ctimpar(2005, 6, 21, 17, 0, 0);
+      magfield::recalc_08(2005, 172, 17, 0, 0, -400.0f, 0.0f, 0.0f);
+      const float pg[3] = {km(r) * u[0] / norm, km(r) * u[1] / norm, km(r) * u[2] / norm};  // GSM, km
+      float h[3], b[3], p[3];
+      magfield::igrf_gsw_08(pg[0] / 6371.2f, pg[1] / 6371.2f, pg[2] / 6371.2f, h[0], h[1], h[2]);
+      vuraruro::t_gsm_to_gse(h[0], h[1], h[2], b[0], b[1], b[2]);
+      vuraruro::t_gsm_to_gse(pg[0], pg[1], pg[2], p[0], p[1], p[2]);
+      testing::internal::CaptureStdout();
+      voxfill::process_record(st, june, b[0], b[1], b[2], p[0], p[1], p[2]);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(st.nbin, 1) << r;
+      for (std::size_t c = 0; c < st.geo.total_cells(); ++c) {
+        if (st.nvalb[c] == 1) {
+          sum += st.gridb[4 * c + 3];
+          largest = std::max(largest, st.gridb[4 * c + 3]);
+        }
+      }
+    }
+    EXPECT_LT(sum / directions, 0.01) << r;
+    EXPECT_LT(largest, 0.03) << r;
+  }
 }
 
 TEST(ProcessRecord, DisagreeingTiltsRejectTheRecordAfterCountingIt) {
@@ -587,8 +627,9 @@ TEST_F(KpRecordTest, HoursMatchTheThreeHourlyEntryWithinOne) {
   // The entries of 2000-10-01 have hours 01, 04, 07, ...
   const int at01 = code_in_file("2000-10-01T01"), at04 = code_in_file("2000-10-01T04");
   ASSERT_NE(at01, at04);
-  // The first record of a run on a date missing from the table: code 0, class 1.
-  EXPECT_EQ(bin(2000, 9, 30, 12), 1);
+  // Before the table: counted without Kp, not binned.
+  EXPECT_EQ(bin(2000, 9, 30, 12), 0);
+  EXPECT_EQ(st_.nokp, 1);
   EXPECT_EQ(st_.kp, 0);
   struct Case {
     int hour, code;
@@ -597,9 +638,44 @@ TEST_F(KpRecordTest, HoursMatchTheThreeHourlyEntryWithinOne) {
     EXPECT_EQ(bin(2000, 10, 1, c.hour), voxfill::kp_class(c.code)) << c.hour;
     EXPECT_EQ(st_.kp, c.code) << c.hour;
   }
-  // A date missing from the table keeps the last matched code.
-  EXPECT_EQ(bin(2000, 9, 15, 12), voxfill::kp_class(at04));
+  // Outside the table the last matched code does not class the record.
+  EXPECT_EQ(bin(2000, 9, 15, 12), 0);
+  EXPECT_EQ(bin(2025, 9, 1, 12), 0);
+  EXPECT_EQ(st_.nokp, 3);
   EXPECT_EQ(st_.kp, at04);
+}
+
+TEST(KpRecord, DatesOutsideTheTableAreCountedOnceSaidOnceAndNeverBinned) {
+  // A table of 2004-01-05 and 2004-01-07: 2004-01-06 is inside it but has no
+  // entry, and keeps the last matched code; before and after, no Kp.
+  voxfill::run_state st = small_state(true);
+  const auto entry = [](const char* s) {
+    kp::datim_text t;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = s[i];
+    return t;
+  };
+  st.datim = {entry("2004-01-05T01"), entry("2004-01-07T01")};
+  st.ikp = {17, 5};
+  st.nrec = 2;
+  st.kp_idx.build(st.datim, st.ikp, st.nrec);
+  const struct {
+    record_time t;
+    bool binned;
+  } records[] = {{{2004, 1, 4, 23, 0, 0}, false}, {{2004, 1, 5, 1, 0, 0}, true},  {{2004, 1, 6, 12, 0, 0}, true},
+                 {{2004, 1, 8, 0, 0, 0}, false},  {{2026, 3, 1, 0, 0, 0}, false}, {{2004, 1, 7, 2, 0, 0}, true}};
+  testing::internal::CaptureStdout();
+  for (const auto& r : records) voxfill::process_record(st, r.t, 1, 0, 0, km(5.1f), 0, 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(st.ntot, 6);
+  EXPECT_EQ(st.nokp, 3);
+  EXPECT_EQ(st.nbin, 3);
+  EXPECT_EQ(total_samples(st), 3);
+  // The 6th, not in Kp class 5 of code 17: the code of its own entry.
+  EXPECT_EQ(st.kp, 5);
+  const std::string said = " *** no Kp for 2004-01-04: the Kp table covers 2004-01-05 to 2004-01-07; records dated "
+                           "outside it are counted without Kp and not binned\n";
+  EXPECT_EQ(out.find(said), 0u) << out;
+  EXPECT_EQ(out.find("no Kp", said.size()), std::string::npos) << out;
 }
 
 TEST_F(KpRecordTest, ClassBoundariesOnRealEntries) {

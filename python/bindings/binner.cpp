@@ -243,6 +243,7 @@ class binner {
 void init_binner(py::module_& m) {
   m.attr("__version__") = std::string(voxfill::version());
   m.attr("DEFAULT_KP_FILE") = voxfill::default_kp_file;
+  m.attr("RADIAL_RANGE_RE") = py::make_tuple(voxfill::r_min, voxfill::r_max);
   py::class_<binner>(m, "_Binner")
       .def(py::init<bool, bool, const std::string&, int>(), py::arg("kp_classes"), py::arg("igrf"),
            py::arg("kp_file"), py::arg("workers"))

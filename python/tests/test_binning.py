@@ -5,6 +5,8 @@ bit; several adds equal one; merges and a Dask cluster count exactly."""
 import os
 import pickle
 import subprocess
+import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -118,7 +120,8 @@ def test_merge_counts_exactly_and_pickles(sample_files):
     merged = first.merge(second)
     (ms, cs), (mm, cm) = single.arrays(), merged.arrays()
     assert np.array_equal(cs, cm)
-    assert np.allclose(ms, mm, rtol=2e-6, atol=1e-4, equal_nan=True)
+    # Double sums: the merge order no longer shows in the float32 means.
+    assert same_bits(ms, mm)
     assert merged.totals == single.totals
     copy = pickle.loads(pickle.dumps(single))
     mc, cc = copy.arrays()
@@ -140,3 +143,163 @@ def test_a_dask_cluster_of_two_workers_bins_like_one_binner(sample_files):
     assert np.allclose(ms, md, rtol=2e-6, atol=1e-4, equal_nan=True)
     # A fixed partitioning and merge order: the same result, bit for bit.
     assert np.array_equal(cd, ca) and same_bits(md, ma)
+
+
+def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):
+    """n records of one field at one instant and place: one cell."""
+    t = np.full(n, np.datetime64(at, "s"))
+    return t, np.tile(np.float32(b_gse), (n, 1)), np.tile(np.float32(pos), (n, 1))
+
+
+def filled(binner):
+    mean, count = binner.arrays()
+    i = np.argwhere(count > 0)
+    assert len(i) == 1
+    return mean[tuple(i[0])], int(count[tuple(i[0])])
+
+
+def test_a_constant_field_keeps_its_mean_at_a_million_samples():
+    # float32 sums were 8e-3 off at 1e6 samples of |B| = 13.122 nT, in one
+    # Binner and in merged ones alike.
+    t, b, p = one_cell_records(400_000, (13.122, 0.0, 0.0))
+    one = voxfill.Binner()
+    for _ in range(3):
+        one.add(t, b, p)
+    parts = [voxfill.Binner().add(t, b, p) for _ in range(3)]
+    merged = parts[0].merge(parts[1]).merge(parts[2])
+    for binner in (one, merged):
+        mean, n = filled(binner)
+        assert n == 1_200_000
+        assert mean[3] == np.float32(13.122)
+
+
+def test_means_and_spreads_match_numpy_per_cell():
+    # Three places, one instant per place and minute: every record of a place
+    # lands in one cell of one tilt class; numpy gives the reference.
+    rng = np.random.default_rng(5)
+    n = 3000
+    t = np.datetime64("2004-09-01T12:00:00") + (np.arange(n) % 60).astype("timedelta64[s]")
+    places = np.float32([[60000, 10000, 5000], [-30000, 40000, -10000], [20000, -20000, 30000]])
+    which = rng.integers(0, 3, n)
+    p = places[which]
+    b = (rng.normal(0, 5, (n, 3)) + [20, -8, 3] * (1 + which[:, None])).astype(np.float32)
+    binner = voxfill.Binner()
+    binner.add(t, b, p)
+    mean, count, std = binner._b.means()
+    b_gsm = voxfill.transform(b, t, "GSE", "GSM").astype(np.float64)
+    values = np.column_stack([b_gsm, np.linalg.norm(b_gsm, axis=1)])
+    found = 0
+    for place in range(3):
+        tilts = voxfill.dipole_tilt(t[which == place], degrees=True)
+        assert np.ptp(tilts) < 1.0
+        cell = np.argwhere(count == np.count_nonzero(which == place))
+        assert len(cell) == 1
+        cell = tuple(cell[0])
+        ref = values[which == place]
+        assert np.allclose(mean[cell], ref.mean(axis=0), rtol=2e-6)
+        assert np.allclose(std[cell], ref.std(axis=0, ddof=1), rtol=1e-4)
+        found += count[cell]
+    assert found == n == binner.totals["binned"]
+    # Below two samples the spread is NaN.
+    assert np.isnan(std[count == 0]).all()
+
+
+@pytest.mark.parametrize("kp_classes", [False, True])
+def test_records_outside_the_kp_table_are_counted_not_binned(tmp_path, monkeypatch, kp_classes):
+    # In a working directory without any Kp file, as in a notebook: the
+    # shipped table serves.
+    monkeypatch.chdir(tmp_path)
+    dates = ["2000-09-30T12:00:00", "2004-09-01T12:00:00", "2025-09-01T12:00:00", "2026-06-01T12:00:00"]
+    t = np.array(dates, "datetime64[s]")
+    b = np.tile(np.float32([10, -5, 3]), (4, 1))
+    p = np.tile(np.float32([60000, 10000, 5000]), (4, 1))
+    binner = voxfill.Binner(kp_classes=kp_classes)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        binner.add(t, b, p)
+    said = [str(w.message) for w in caught if "no Kp" in str(w.message)]
+    totals = binner.totals
+    if kp_classes:
+        assert (totals["without_kp"], totals["binned"]) == (3, 1)
+        assert len(said) == 1 and "no Kp for 2000-09-30" in said[0] and "2000-10-01 to 2025-08-31" in said[0]
+    else:
+        assert (totals["without_kp"], totals["binned"], said) == (0, 4, [])
+    assert totals["records_counted"] == 4
+
+
+def test_every_counted_record_is_in_one_counter():
+    # Inside the cube, beyond it (24 Earth radii on an axis: the Kp cube ends
+    # at 18), and dated after the Kp table.
+    n = 300
+    t = np.datetime64("2004-09-01T00:00:00") + np.arange(n).astype("timedelta64[m]")
+    t[::7] = np.datetime64("2026-01-01T00:00:00")
+    x = np.where(np.arange(n) % 3 == 0, 24.0, 8.0) * voxfill.EARTH_RADIUS_KM
+    p = np.column_stack([x, np.zeros(n), np.zeros(n)]).astype(np.float32)
+    b = np.tile(np.float32([10, -5, 3]), (n, 1))
+    binner = voxfill.Binner(kp_classes=True, igrf=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", voxfill.LibraryWarning)
+        binner.add(t, b, p)
+    tot = binner.totals
+    parts = ("tilt_errors", "tilt_rejected", "without_kp", "outside_cube", "binned")
+    assert tot["records_counted"] == n == sum(tot[k] for k in parts)
+    assert tot["without_kp"] > 0 and tot["outside_cube"] > 0 and tot["binned"] > 0
+    ds = binner.to_dataset()
+    assert ds.attrs["records_in_radial_range"] == sum(
+        ds.attrs[k] for k in ("records_tilt_beyond_45_degrees", "records_rejected_by_tilt_check",
+                              "records_without_kp", "records_outside_cube", "records_binned"))
+
+
+def test_positions_in_another_unit_than_km_are_named():
+    t, b, p = one_cell_records(100, (10.0, -5.0, 3.0))
+    binner = voxfill.Binner()
+    with pytest.warns(voxfill.LibraryWarning, match="100 of 100 records .* must be in km"):
+        binner.add(t, b, p / voxfill.EARTH_RADIUS_KM)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        binner.add(t, b, p)
+    assert binner.totals["binned"] == 100
+
+
+def test_threads_sharing_a_binner_take_turns():
+    # Two threads adding, a third reading totals, arrays and the pickled
+    # state, and merging: every record binned once, nothing torn.
+    n, rounds = 20_000, 6
+    t = np.datetime64("2004-09-01") + np.arange(n) * np.timedelta64(4, "s")
+    phase = np.linspace(0, 8 * np.pi, n)
+    p = np.column_stack([60000 * np.cos(phase), 60000 * np.sin(phase), 20000 * np.sin(phase / 3)]).astype(np.float32)
+    b = np.tile(np.float32([10, -5, 3]), (n, 1))
+    shared = voxfill.Binner(workers=2)
+    errors = []
+
+    def adder():
+        try:
+            for _ in range(rounds):
+                shared.add(t, b, p)
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    def reader():
+        try:
+            for _ in range(rounds):
+                shared.totals
+                pickle.loads(pickle.dumps(shared))
+                shared.merge(voxfill.Binner().add(t[:10], b[:10], p[:10]))
+                shared.arrays()
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=adder), threading.Thread(target=adder), threading.Thread(target=reader)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert errors == []
+    serial = voxfill.Binner(workers=1)
+    for _ in range(2 * rounds):
+        serial.add(t, b, p)
+    for _ in range(rounds):
+        serial.add(t[:10], b[:10], p[:10])
+    assert shared.totals["records_read"] == serial.totals["records_read"] == (2 * n + 10) * rounds
+    assert shared.totals["binned"] == serial.totals["binned"]
+    assert np.array_equal(shared.arrays()[1], serial.arrays()[1])

@@ -14,6 +14,7 @@ seconds). Positions are in km and divided by the grid builder's Earth radius
 """
 
 import os
+import warnings
 
 import numpy as np
 
@@ -22,8 +23,12 @@ from .records import EARTH_RADIUS_KM, _vectors  # noqa: F401 (EARTH_RADIUS_KM: d
 from .times import time_fields
 
 #: The Kp history file read with Kp classes unless another is named: the
-#: program's default, in the working directory.
-DEFAULT_KP_FILE = _core.DEFAULT_KP_FILE
+#: table shipped with the package (GFZ Potsdam's definitive Kp,
+#: 2000-10-01 to 2025-08-31).
+DEFAULT_KP_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", _core.DEFAULT_KP_FILE)
+
+#: Radial range of the binned records, Earth radii of EARTH_RADIUS_KM.
+RADIAL_RANGE_RE = _core.RADIAL_RANGE_RE
 
 
 
@@ -35,11 +40,14 @@ class Binner:
         Earth radii per axis) or not (160 cells of 0.25).
     igrf: subtract the IGRF-14 internal field (with the dipole-tilt check).
     kp_table: path of the Kp history file, read with kp_classes; default the
-        program's, ``Kp_2000-10-01_2025-08-31_D.dat`` in the working directory.
+        table shipped with the package (:data:`DEFAULT_KP_FILE`). Records
+        dated outside the table's dates are counted (``totals["without_kp"]``)
+        and not binned.
     workers: threads that evaluate records (0: one per core).
 
     A Binner holds the whole cube in memory (reserved lazily: only the pages
-    that receive records are touched).
+    that receive records are touched). Its calls may come from several
+    threads: they take their turns.
     """
 
     def __init__(self, kp_classes=False, igrf=False, kp_table=None, workers=0):
@@ -58,8 +66,25 @@ class Binner:
         b_gse: (N, 3) field, nT, GSE; pos_gse: (N, 3) position, km, GSE.
         A row whose date is not a calendar date of 1901-2099, or holding a
         non-finite value, counts as a read error (``totals["read_errors"]``)
-        and is skipped.
+        and is skipped. When most of a call's records lie outside the radial
+        range (1.1 to 25 Earth radii), a :class:`voxfill.LibraryWarning` says
+        so: positions in Earth radii or metres bin nothing.
         """
+        before = self._b.totals()
+        self._add(times, b_gse, pos_gse)
+        self._check_units(before, self._b.totals())
+        return self
+
+    def _check_units(self, before, after):
+        read = after["records_read"] - before["records_read"]
+        counted = after["records_counted"] - before["records_counted"]
+        if read > 0 and 2 * counted < read:
+            low, high = RADIAL_RANGE_RE
+            warnings.warn(f"{read - counted} of {read} records lie outside {low:g} to {high:g} Earth radii and are "
+                          "not binned: pos_gse must be in km (GSE), not Earth radii or metres",
+                          _core.LibraryWarning, stacklevel=3)
+
+    def _add(self, times, b_gse, pos_gse):
         b = _vectors(b_gse, "b_gse")
         p = _vectors(pos_gse, "pos_gse")
         t = np.asarray(times)
@@ -70,7 +95,7 @@ class Binner:
             if np.isnat(seconds).any():
                 raise ValueError("times contain NaT")
             self._b.add_epoch(seconds.view(np.int64), b, p)
-            return self
+            return
         fields, shape = time_fields(times)
         if fields.shape[0] == 1 and b.shape[0] > 1:
             fields = np.repeat(fields, b.shape[0], axis=0)
@@ -78,23 +103,25 @@ class Binner:
             raise ValueError(f"times of shape {shape}, b_gse of shape {np.shape(b_gse)} and pos_gse of shape "
                              f"{np.shape(pos_gse)} must have the same number of rows")
         self._b.add(fields, b, p)
-        return self
 
     @property
     def totals(self):
         """Counters as the program counts them: files, records_read (handed
         to processing), records_counted (within 1.1-25 Earth radii),
         read_errors, tilt_errors (tilt beyond 45 degrees), tilt_rejected (the
-        two tilts differ, IGRF only), binned; first_time and last_time (ISO,
-        the earliest and latest record)."""
+        two tilts differ, IGRF only), without_kp (dated outside the Kp table,
+        Kp classes only), outside_cube, binned; first_time and last_time
+        (ISO, the earliest and latest record). Every counted record is in
+        exactly one of tilt_errors, tilt_rejected, without_kp, outside_cube
+        and binned."""
         return self._b.totals()
 
     def merge(self, other):
         """Adds another Binner's records (same options). Counts add exactly;
-        each sum is this sum plus the other's, so a merged result equals one
-        Binner over all records only to float32 rounding (the order of the
-        additions differs). Merge in a fixed order for a reproducible
-        result."""
+        each double-precision sum is this sum plus the other's, so a merged
+        result equals one Binner over all records to double rounding (its
+        float32 means and spreads almost always bit for bit). Merge in a
+        fixed order for a bit-reproducible result."""
         if not isinstance(other, Binner):
             raise TypeError(f"can only merge a Binner, not {type(other).__name__}")
         if (other.kp_classes, other.igrf) != (self.kp_classes, self.igrf):
@@ -133,10 +160,14 @@ class Binner:
     # Pickling (Dask ships partial results between processes): the options
     # and the cells with samples only.
     def __getstate__(self):
-        return {"options": (self.kp_classes, self.igrf, self.kp_table, self.workers), "state": self._b.get_state()}
+        # The shipped table travels as "the default": another machine has its
+        # own copy at its own path.
+        table = None if self.kp_table == DEFAULT_KP_FILE else self.kp_table
+        return {"options": (self.kp_classes, self.igrf, table, self.workers), "state": self._b.get_state()}
 
     def __setstate__(self, d):
-        self.kp_classes, self.igrf, self.kp_table, self.workers = d["options"]
+        self.kp_classes, self.igrf, table, self.workers = d["options"]
+        self.kp_table = DEFAULT_KP_FILE if table is None else table
         self._b = _core._Binner(self.kp_classes, self.igrf, self.kp_table if self.kp_classes else "", self.workers)
         self._b.merge_state(d["state"])
 
@@ -165,7 +196,8 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None)
         ...     ds = bin_distributed(client, paths, igrf=True).to_dataset()
 
     The Kp table (kp_classes) is read by each worker from ``kp_table``: give
-    a path every worker can read.
+    a path every worker can read (by default each worker reads the table
+    shipped with its own installation of the package).
     """
     futures = client.map(bin_chunk, list(chunks), kp_classes=kp_classes, igrf=igrf, kp_table=kp_table, pure=False)
     result = Binner(kp_classes, igrf, kp_table)

@@ -23,6 +23,10 @@ namespace voxfill {
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
 
+// Radial range of the binned records, Earth radii of earth_radius_km.
+inline constexpr float r_min = 1.1f;
+inline constexpr float r_max = 25.0f;
+
 // One line of a measurement file, layout (a24,1x,6E14.6,1x,a2): the time
 // "YYYY-MM-DDThh:mm:ss.000Z" (columns 1-19 are read), Bx, By, Bz (nT) and X,
 // Y, Z (km), all GSE, and a two-character spacecraft tag (not read).

@@ -13,9 +13,6 @@
 
 namespace voxfill {
 
-// Radial range of the kept measurements, Earth radii.
-inline constexpr float r_min = 1.1f;
-inline constexpr float r_max = 25.0f;
 // Largest accepted difference between the two libraries' dipole tilts, degrees.
 inline constexpr float tilt_tolerance_deg = 1.0f;
 

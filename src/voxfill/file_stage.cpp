@@ -39,8 +39,11 @@ int read_record(std::string_view line, record_time& t, float& bx, float& by, flo
   // The reals first, as the line is read from left to right.
   float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
   for (int i = 0; i < record_reals; ++i) {
-    const int st =
-        fast_read_f(line, record_real_col + record_real_width * i, record_real_width, record_real_digits, *reals[i]);
+    const int col = record_real_col + record_real_width * i;
+    // A line cut inside its reals would read the missing columns as blanks,
+    // that is as zeros: a position of zeros is binned as a real one.
+    if (line.size() < static_cast<std::size_t>(col - 1 + record_real_width)) return fortio::read_short_line;
+    const int st = fast_read_f(line, col, record_real_width, record_real_digits, *reals[i]);
     if (st != fortio::read_ok) return st;
   }
   const int st = decode_time(fortio::field(line, record_time_col, record_time_width), t);

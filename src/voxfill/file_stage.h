@@ -37,8 +37,9 @@ inline constexpr std::size_t record_line_bytes = record_line_columns;
 
 // Reads one measurement record: the six reals (E14.6) of columns 26-109 and
 // the time of columns 1-19. Returns 0, or the fortio read status of the
-// first failure (read_bad_year .. read_bad_day for a date the time set-up
-// would refuse). Field in nT, position in km, GSE.
+// first failure, left to right (read_short_line for a line that ends before
+// column 109; read_bad_year .. read_bad_day for a date the time set-up would
+// refuse). Field in nT, position in km, GSE.
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz);
 

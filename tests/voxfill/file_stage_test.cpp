@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/testutil.h"
 #include "record_line.h"
 #include "fortio/fortio.h"
 #include "voxfill/record.h"
+#include "voxfill/record_pipeline.h"
 #include "voxfill/run.h"
 
 namespace {
@@ -38,12 +40,21 @@ voxfill::run_state small_state(bool sigrf) {
 }
 
 TEST(ReadRecord, FixedColumnsAndTheTimeAndDateChecks) {
+  const std::string full = record_line("2004-09-04T12:34:56.000Z", 1, 2, 3, 4, 5, -45838.9f);
   struct Case {
     std::string line;
     int status;
   } const cases[] = {
       {good, 0},
-      {record_line("2004-09-04T12:34:56.000Z", 1, 2, 3, 4, 5, 6).substr(0, 24), 0},  // short line: blanks
+      // A line that ends before column 109, where Z ends, is cut short; one
+      // that ends in the tag is read.
+      {"", fortio::read_short_line},
+      {full.substr(0, 24), fortio::read_short_line},
+      {full.substr(0, 100), fortio::read_short_line},
+      {full.substr(0, 108), fortio::read_short_line},
+      {full.substr(0, 109), 0},
+      {full.substr(0, 111), 0},
+      // Left to right: a bad real before the cut is what the line fails on.
       {"2004-09-04T12:34:56.000Z " + std::string(14, 'x'), fortio::read_bad_real},
       {record_line("2004-09-04T1a:34:56.000Z", 1, 2, 3, 4, 5, 6), fortio::read_bad_integer},
       {std::string(112, ' '), voxfill::status_year},
@@ -69,6 +80,19 @@ TEST(ReadRecord, FixedColumnsAndTheTimeAndDateChecks) {
   EXPECT_EQ(p[0], -36911.5f);
   EXPECT_EQ(p[1], 18819.8f);
   EXPECT_EQ(p[2], -45838.9f);
+
+  // A line without its tag reads as the whole line.
+  for (const std::size_t columns : {109, 110, 111}) {
+    float cut_b[3], cut_p[3];
+    record_time cut_t;
+    ASSERT_EQ(voxfill::read_record(full.substr(0, columns), cut_t, cut_b[0], cut_b[1], cut_b[2], cut_p[0], cut_p[1],
+                                   cut_p[2]), 0);
+    ASSERT_EQ(voxfill::read_record(full, t, b[0], b[1], b[2], p[0], p[1], p[2]), 0);
+    EXPECT_EQ(cut_t, t);
+    EXPECT_EQ(std::vector<float>(cut_b, cut_b + 3), std::vector<float>(b, b + 3)) << columns;
+    EXPECT_EQ(std::vector<float>(cut_p, cut_p + 3), std::vector<float>(p, p + 3)) << columns;
+    EXPECT_EQ(cut_p[2], -45838.9f);
+  }
 
   // A field without a decimal point takes its last six digits as the fraction.
   std::string no_point = line;
@@ -155,6 +179,26 @@ TEST_F(FileStageTest, NamesFilesAndReadFailures) {
   EXPECT_EQ(st.nerrr, 3);
   EXPECT_EQ(st.nbvec, 5);
   EXPECT_EQ(st.nvalb[st.geo.cell(3, 3, 3, 8, 1)], 5);
+}
+
+TEST_F(FileStageTest, ALineCutShortEndsItsFileOnTheSerialPathAndOnTheWorkers) {
+  // Cut at column 100, its Z would read as -0.4 km instead of -45838.9 km.
+  const std::string cut = record_line("2005-06-21T17:00:00.000Z", 10, 0, 0, -36911.5f, 18819.8f, -45838.9f);
+  testutil::write_file("cut.txt", good + "\n" + good + "\n" + cut.substr(0, 100) + "\n" + good + "\n");
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    voxfill::detail::forced_workers = workers;
+    voxfill::run_state st = small_state(false);
+    const std::string out = run(st, "cut.txt\n");
+    voxfill::detail::forced_workers = 0;
+    EXPECT_EQ(out, prompt + " reading file: cut.txt\n cut.txt\n file opened\n" + trace(1) + trace(2) +
+                       " iosta2= " + std::to_string(fortio::read_short_line) +
+                       "\n record # 2 cannot be read\n cut.txt nf, nt= 1 2\n" + prompt +
+                       " reading file: cut.txt\n *** file does not exist, ignored\n");
+    EXPECT_EQ(st.nerrr, 1);
+    EXPECT_EQ(st.nbvec, 2);
+    EXPECT_EQ(st.nvalb[st.geo.cell(3, 3, 3, 8, 1)], 2);
+  }
 }
 
 TEST_F(FileStageTest, ExcludedFileRefusedWithIgrfSubtraction) {

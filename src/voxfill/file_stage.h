@@ -22,6 +22,12 @@ inline constexpr std::size_t name_length = 255;
 // field is known to disagree with the model.
 inline constexpr std::string_view excluded_file = "FGMPOS_asc_database/2004/2004_09/C1_FGM_SPIN_20040904.txt";
 
+// Whether a measurement file's name (relative or absolute) names
+// excluded_file: its last components are those of excluded_file, "."
+// components and repeated slashes not counting. Symbolic links and ".."
+// are not resolved.
+bool is_excluded_file(std::string_view path);
+
 // The operator's input, read line by line.
 using fortio::input_lines;
 

@@ -338,6 +338,28 @@ TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   EXPECT_EQ(skipped.out, " missing.txt *** file cannot be openned, ignored\n" + totals(1, 4, 0, 0) + written + termination);
 }
 
+TEST_F(CommandLineRun, TheExcludedFileIsRefusedByAnyPathToIt) {
+  const std::string excluded = "FGMPOS_asc_database/2004/2004_09/C1_FGM_SPIN_20040904.txt";
+  for (const char* dir : {"FGMPOS_asc_database/2004/2004_09", "xFGMPOS_asc_database/2004/2004_09"}) {
+    fs::create_directories(dir_ / dir);
+    testutil::write_file(dir_ / dir / "C1_FGM_SPIN_20040904.txt",
+                         record_line("2004-09-04T00:00:00.000Z", 1, 2, 3, 5 * re_km, 0, 0) + "\n");
+  }
+  const std::vector<std::string> refused = {excluded, "./" + excluded, (dir_ / excluded).string(),
+                                            "FGMPOS_asc_database//2004/./2004_09/C1_FGM_SPIN_20040904.txt"};
+  std::vector<std::string> args = {"-q", "--igrf", "--format", "netcdf"};
+  std::string anomalies;
+  for (const std::string& name : refused) {
+    args.push_back(name);
+    anomalies += " " + name + ": *** anomalie magfield on this file, ignored\n";
+  }
+  // The same characters without a directory boundary name another file.
+  args.push_back("x" + excluded);
+  const outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with(anomalies + totals(1, 1, 0, 0))) << o.out;
+}
+
 TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
   // The same inputs and options (IGRF subtracted, no Kp classes), once
   // answered in the dialogue and once as options, the grids of the second

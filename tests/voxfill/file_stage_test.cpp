@@ -101,6 +101,36 @@ TEST(ReadRecord, FixedColumnsAndTheTimeAndDateChecks) {
   EXPECT_EQ(b[0], 12.345678f);
 }
 
+TEST(ExcludedFile, NamedByItsLastComponentsWhateverThePathBeforeThem) {
+  const std::string excluded(voxfill::excluded_file);
+  struct Case {
+    std::string path;
+    bool excluded;
+  } const cases[] = {
+      {excluded, true},
+      {"./" + excluded, true},
+      {"/data/cluster/" + excluded, true},
+      {"../" + excluded, true},
+      {"FGMPOS_asc_database//2004/./2004_09///C1_FGM_SPIN_20040904.txt", true},
+      {"./././/" + excluded, true},
+      // The same characters without a component boundary, another file in
+      // the directory, a shorter path, the name elsewhere: read.
+      {"x" + excluded, false},
+      {"/data/x" + excluded, false},
+      {"FGMPOS_asc_database/2004/2004_09/xC1_FGM_SPIN_20040904.txt", false},
+      {excluded + ".bak", false},
+      {"FGMPOS_asc_database/2004/2004_10/C1_FGM_SPIN_20040904.txt", false},
+      {"2004/2004_09/C1_FGM_SPIN_20040904.txt", false},
+      {"C1_FGM_SPIN_20040904.txt", false},
+      {"other/2004/2004_09/C1_FGM_SPIN_20040904.txt", false},
+      // A leading blank is part of the name.
+      {" " + excluded, false},
+      {"", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(voxfill::is_excluded_file(c.path), c.excluded) << "[" << c.path << "]";
+}
+
 class FileStageTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -210,9 +240,11 @@ TEST_F(FileStageTest, ExcludedFileRefusedWithIgrfSubtraction) {
   voxfill::run_state st = small_state(true);
   // Excluded as the last name: the pass that meets the end of input keeps
   // that name and repeats the anomaly line instead of "does not exist".
-  const std::string out = run(st, excluded + "\n other.txt\nother.txt\n" + excluded + "\n");
+  // The file reached by another path is the same file.
+  const std::string out = run(st, excluded + "\n./" + excluded + "\n other.txt\nother.txt\n" + excluded + "\n");
   const std::string anomaly = " *** anomalie magfield on this file, ignored\n";
   EXPECT_EQ(out, prompt + " reading file: " + excluded + "\n" + anomaly +
+                     prompt + " reading file: ./" + excluded + "\n" + anomaly +
                      prompt + " reading file:  other.txt\n  other.txt\n *** file cannot be openned, ignored\n" +
                      prompt + " reading file: other.txt\n other.txt\n file opened\n other.txt nf, nt= 1 0 *** empty file\n" +
                      prompt + " reading file: " + excluded + "\n" + anomaly +

@@ -8,8 +8,16 @@
 
 namespace voxfill {
 
+// The engine's options, but a flag run writes the netCDF file unless told
+// otherwise: the text grids take gigabytes (2.25 GB, 4.74 GB with Kp classes).
+inline run_config command_line_defaults() {
+  run_config c;
+  c.format = output_format::netcdf;
+  return c;
+}
+
 struct command_line {
-  run_config config;
+  run_config config = command_line_defaults();
   std::vector<std::string> files;  // measurement files named as arguments
   std::string files_from;          // list of names, one per line ("-": standard input); empty: none
   bool keep_going = false;         // skip inputs that cannot be opened instead of refusing the run

@@ -328,7 +328,14 @@ TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, totals(1, 4, 0, 0) + written + termination);
   EXPECT_EQ(o.err, normal_stop);
-  // The same run without it has the per-file lines.
+  // Without --format, the same run and the same file; no text grids.
+  fs::remove(dir_ / "grid_B.nc");
+  const outcome plain = run({"-q", "a.txt"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, o.out);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "grid_B.nc"));
+  EXPECT_FALSE(fs::exists(dir_ / "grid_B"));
+  // The same run without -q has the per-file lines.
   const outcome loud = run({"--format", "netcdf", "a.txt"});
   EXPECT_NE(loud.out.find(" reading file: a.txt\n a.txt\n file opened\n"), std::string::npos) << loud.out;
   EXPECT_TRUE(loud.out.ends_with(totals(1, 4, 0, 0) + written + termination)) << loud.out;
@@ -370,7 +377,7 @@ TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
   ASSERT_EQ(dialogue.status, 0) << dialogue.err;
   const std::vector<std::uint64_t> from_dialogue = digest_and_remove_grids(dir_ / "grid_B_mIGRF");
   fs::create_directory(dir_ / "flags");
-  const outcome flags = run({"--igrf", "-o", "flags", "a.txt", "b.txt"});
+  const outcome flags = run({"--igrf", "--format", "text", "-o", "flags", "a.txt", "b.txt"});
   ASSERT_EQ(flags.status, 0) << flags.err;
   const std::vector<std::uint64_t> from_flags = digest_and_remove_grids(dir_ / "flags" / "grid_B_mIGRF");
   EXPECT_EQ(from_dialogue.size(), 9u);

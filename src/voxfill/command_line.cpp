@@ -11,6 +11,7 @@
 
 #include "fortio/fortio.h"
 #include "voxfill/file_stage.h"
+#include "voxfill/library_messages.h"
 #include "voxfill/run.h"
 
 namespace voxfill {
@@ -255,9 +256,14 @@ void run_command_line(int argc, char** argv) {
   if (unreadable > 0 && !cl.keep_going) std::exit(2);
 
   cl.config.history = history_line(argc, argv);
+  // Each library message once, its repeats counted before the totals: a
+  // filter over the whole log, keyed on the libraries' message heads.
+  library_message_filter messages;
   engine e(cl.config);
   bool skipped = unreadable > 0;
   for (const std::string& name : names) skipped = !e.read_file(name) || skipped;
+  e.totals();  // commits the records read ahead, and with them their messages
+  messages.finish();
   e.print_totals();
   e.write_outputs();
   fortio::print(std::string(72, '-'));

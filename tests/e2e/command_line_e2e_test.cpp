@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -365,6 +366,46 @@ TEST_F(CommandLineRun, TheExcludedFileIsRefusedByAnyPathToIt) {
   const outcome o = run(args);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.out.starts_with(anomalies + totals(1, 1, 0, 0))) << o.out;
+}
+
+TEST_F(CommandLineRun, ALibraryMessageIsLoggedOnceAndItsRepeatsCounted) {
+  // Every set-up of 2025 and later warns in the coordinate library, every
+  // one after 2030 in the field library too (IGRF subtraction).
+  for (const int year : {2025, 2031}) {
+    std::string text;
+    for (int i = 0; i < (year == 2025 ? 200 : 50); ++i) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%d-03-01T00:%02d:%02d.000Z", year, 4 * i / 60, 4 * i % 60);
+      text += record_line(time, 1.0f, 2.0f, 3.0f, 8.0f * re_km, 0.2f * re_km, 0) + "\n";
+    }
+    testutil::write_file(dir_ / (std::to_string(year) + ".txt"), text);
+  }
+  const std::string frame_2025 = " * VURARURO/cp_geo_dipole_dir: Warning! year=2025 [1900-2025] only, result for 2025";
+  const std::string frame_2031 = " * VURARURO/cp_geo_dipole_dir: Warning! year=2031 [1900-2025] only, result for 2025";
+  const std::string field_2031 = " **** RECALC_08 WARNS: YEAR IS OUT OF INTERVAL 1965-2030: IYEAR=2031";
+  const std::string repeated = " library message shown once above, repeated ";
+
+  const outcome serial = run({"-j", "1", "2025.txt"});
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(lines_starting(serial.out, " * VURARURO/"), std::vector<std::string>{frame_2025});
+  EXPECT_EQ(lines_starting(serial.out, repeated),
+            std::vector<std::string>{repeated + "199 more times: " + frame_2025.substr(1)});
+  // The count comes before the totals.
+  EXPECT_NE(serial.out.find(repeated + "199 more times: " + frame_2025.substr(1) + "\n" + totals(1, 200, 0, 0)),
+            std::string::npos)
+      << serial.out;
+  const outcome parallel = run({"-j", "2", "2025.txt"});
+  EXPECT_EQ(parallel.out, serial.out);
+
+  const outcome both = run({"-j", "1", "--igrf", "2025.txt", "2031.txt"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(lines_starting(both.out, " * VURARURO/"), (std::vector<std::string>{frame_2025, frame_2031}));
+  EXPECT_EQ(lines_starting(both.out, " ****"), std::vector<std::string>{field_2031});
+  EXPECT_EQ(lines_starting(both.out, repeated).size(), 4u) << both.out;
+  // The empty lines of the field library's one warning shown, and the one
+  // before the grid creation line.
+  EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n') - lines_starting(both.out, " ").size(), 4u);
+  EXPECT_EQ(run({"-j", "2", "--igrf", "2025.txt", "2031.txt"}).out, both.out);
 }
 
 TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {

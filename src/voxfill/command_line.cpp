@@ -262,9 +262,17 @@ void run_command_line(int argc, char** argv) {
   engine e(cl.config);
   bool skipped = unreadable > 0;
   for (const std::string& name : names) skipped = !e.read_file(name) || skipped;
-  e.totals();  // commits the records read ahead, and with them their messages
+  const run_totals totals = e.totals();  // commits the records read ahead, and with them their messages
   messages.finish();
   e.print_totals();
+  if (totals.records_read == 0) {
+    // Empty grids would replace an earlier run's good ones (a name list that
+    // went wrong, a mount that was not there): nothing is written.
+    fortio::flush_standard_output();
+    complain("no record could be read from the " + std::to_string(names.size()) +
+             (names.size() == 1 ? " file" : " files") + " given: nothing written, earlier outputs kept");
+    std::exit(2);
+  }
   e.write_outputs();
   fortio::print(std::string(72, '-'));
   fortio::print(normal_termination);

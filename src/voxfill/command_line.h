@@ -34,7 +34,8 @@ std::string usage_text();
 
 // Runs the program as the command line says. Never returns: exit status 0
 // when done, 1 when done with skipped inputs (--keep-going), 2 when the
-// command line or an input is refused (nothing is written then).
+// command line or an input is refused, or when no record could be read
+// (nothing is written then: an earlier run's outputs stay).
 [[noreturn]] void run_command_line(int argc, char** argv);
 
 }  // namespace voxfill

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -406,6 +407,45 @@ TEST_F(CommandLineRun, ALibraryMessageIsLoggedOnceAndItsRepeatsCounted) {
   // before the grid creation line.
   EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n') - lines_starting(both.out, " ").size(), 4u);
   EXPECT_EQ(run({"-j", "2", "--igrf", "2025.txt", "2031.txt"}).out, both.out);
+}
+
+TEST_F(CommandLineRun, ARunThatReadsNoRecordKeepsTheEarlierOutputs) {
+  const outcome good = run({"a.txt"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  std::map<std::string, std::string> earlier;
+  for (const std::string& name : listing()) {
+    if (fs::is_regular_file(dir_ / name)) earlier[name] = testutil::read_file(dir_ / name);
+  }
+  ASSERT_TRUE(earlier.count("grid_B.nc"));
+
+  testutil::write_file(dir_ / "bad.csv", "time,bx,by,bz,x,y,z\n2005-06-21T17:00:00Z,1,2,3,4,5,6\n");
+  testutil::write_file(dir_ / "empty.txt", "");
+  const std::string why = ": nothing written, earlier outputs kept\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {{"bad.csv"}, "voxfill: no record could be read from the 1 file given" + why},
+      {{"--format", "both", "empty.txt", "bad.csv"}, "voxfill: no record could be read from the 2 files given" + why},
+      {{"-q", "--keep-going", "missing.txt", "empty.txt"},
+       "voxfill: cannot open missing.txt: No such file or directory\n"
+       "voxfill: no record could be read from the 2 files given" + why},
+  };
+  for (const Case& c : cases) {
+    const outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    // The log has the totals that tell why, and no grid creation.
+    EXPECT_NE(o.out.find(" nb all records= 0\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("grid creation"), std::string::npos) << o.out;
+    std::map<std::string, std::string> now;
+    for (const std::string& name : listing()) {
+      if (fs::is_regular_file(dir_ / name) && name != "bad.csv" && name != "empty.txt") {
+        now[name] = testutil::read_file(dir_ / name);
+      }
+    }
+    EXPECT_TRUE(now == earlier) << c.err;
+  }
 }
 
 TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {

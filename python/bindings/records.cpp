@@ -62,6 +62,9 @@ std::string status_reason(std::string_view line, int status, const std::int32_t*
              " do not hold year, month, day, hour, minute and second as integers";
     case fortio::read_io_error:
       return "the system could not read the file";
+    case fortio::read_short_line:
+      return "the line ends at column " + std::to_string(line.size()) + ", before column " +
+             std::to_string(real_col + real_width * record_reals - 1) + " where its six reals end";
     case fortio::read_bad_year:
       return "year " + std::to_string(time[0]) + " outside 1901-2099";
     case fortio::read_bad_month:

@@ -142,7 +142,8 @@ BAD_LINES = {
     "31 April": (lambda s: "2004-04-31" + s[10:], "day 31"),
     "day 0": (lambda s: s[:8] + "00" + s[10:], "day 0"),
     "letter in the time": (lambda s: s[:14] + "x" + s[15:], "columns 1-19"),
-    "blank line": (lambda s: "", "year 0"),
+    "blank line": (lambda s: "", "ends at column 0"),
+    "line cut in Z": (lambda s: s[:100], "ends at column 100, before column 109"),
 }
 
 

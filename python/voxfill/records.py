@@ -63,8 +63,10 @@ def read(path, tags=False, errors="raise"):
     grid builder takes any two digits) counts on into the next day.
 
     A line the grid builder cannot read (a field that is not a number, a
-    date it refuses: year outside 1901-2099, month outside 1-12, a day the
-    month does not have) ends its reading of the file there. With
+    line that ends before column 109, where its six numbers end, a date it
+    refuses: year outside 1901-2099, month outside 1-12, a day the month
+    does not have) ends its reading of the file there. A line of 109 to
+    111 columns (the tag cut short or missing) is read. With
     ``errors="raise"`` (default) such a line raises ``ValueError`` naming
     the file, the line number and the reason; with ``errors="stop"`` the
     records before it are returned, as the grid builder uses them, with a

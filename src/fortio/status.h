@@ -16,6 +16,7 @@ enum read_status : int {
   read_bad_year = 5,      // a record's year lies outside 1901-2099 (the sun-position formulas' range)
   read_bad_month = 6,     // a record's month lies outside 1-12
   read_bad_day = 7,       // a record's day lies beyond the length of its month
+  read_short_line = 8,    // a line ends before the last column of the fields its layout reads
 };
 
 }  // namespace fortio

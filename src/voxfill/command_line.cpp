@@ -11,6 +11,7 @@
 
 #include "fortio/fortio.h"
 #include "voxfill/file_stage.h"
+#include "voxfill/library_messages.h"
 #include "voxfill/run.h"
 
 namespace voxfill {
@@ -112,8 +113,8 @@ std::string usage_text() {
   return "Usage: voxfill [OPTIONS] [FILE...]\n"
          "Bins magnetometer measurements (ISO time, field in nT and position in km, both GSE, one\n"
          "fixed-column line each) into 3-D grids of the mean field in GSM by dipole tilt class\n"
-         "and optionally by Kp class. Without any argument, asks its two questions and reads\n"
-         "the file names on standard input (the operator dialogue).\n"
+         "and optionally by Kp class. Without any argument, asks its two questions, reads\n"
+         "the file names on standard input and writes the text grids (the operator dialogue).\n"
          "\n"
          "Options:\n"
          "  --kp, --no-kp          one grid per Kp class (5 classes, 120 cells of 0.3 Earth radii\n"
@@ -125,8 +126,9 @@ std::string usage_text() {
          "  -o, --output-dir DIR   existing directory for the grids; default: the working directory\n"
          "  --files-from LIST      read measurement file names from LIST, one per line ('-': standard\n"
          "                         input), after the FILE arguments; default: none\n"
-         "  --format FORMAT        text (one grid file per class in grid_B[_Kp][_mIGRF]/), netcdf\n"
-         "                         (one file grid_B[_Kp][_mIGRF].nc) or both; default: text\n"
+         "  --format FORMAT        netcdf (one file grid_B[_Kp][_mIGRF].nc), text (one grid file per\n"
+         "                         class in grid_B[_Kp][_mIGRF]/, 2.25 GB, with --kp 4.74 GB) or\n"
+         "                         both; default: netcdf\n"
          "  --keep-going           report and skip inputs that cannot be opened, exit status 1;\n"
          "                         default: refuse the run (status 2, nothing written)\n"
          "  -j, --workers N        threads that evaluate records; default: one per core\n"
@@ -254,10 +256,23 @@ void run_command_line(int argc, char** argv) {
   if (unreadable > 0 && !cl.keep_going) std::exit(2);
 
   cl.config.history = history_line(argc, argv);
+  // Each library message once, its repeats counted before the totals: a
+  // filter over the whole log, keyed on the libraries' message heads.
+  library_message_filter messages;
   engine e(cl.config);
   bool skipped = unreadable > 0;
   for (const std::string& name : names) skipped = !e.read_file(name) || skipped;
+  const run_totals totals = e.totals();  // commits the records read ahead, and with them their messages
+  messages.finish();
   e.print_totals();
+  if (totals.records_read == 0) {
+    // Empty grids would replace an earlier run's good ones (a name list that
+    // went wrong, a mount that was not there): nothing is written.
+    fortio::flush_standard_output();
+    complain("no record could be read from the " + std::to_string(names.size()) +
+             (names.size() == 1 ? " file" : " files") + " given: nothing written, earlier outputs kept");
+    std::exit(2);
+  }
   e.write_outputs();
   fortio::print(std::string(72, '-'));
   fortio::print(normal_termination);

@@ -84,7 +84,7 @@ bool engine::read_file(const std::string& name) {
     fortio::print(std::string(72, '-'));
     fortio::print("reading file: ", name);
   }
-  if (st.sigrf && name == excluded_file) {
+  if (st.sigrf && is_excluded_file(name)) {
     fortio::print(name, ": *** anomalie magfield on this file, ignored");
     return true;
   }

@@ -32,15 +32,40 @@ bool first_five_blank(std::string_view line) {
   return true;
 }
 
+// The last component of `path` that is neither empty nor ".", taken off
+// `path`; empty when none is left.
+std::string_view pop_component(std::string_view& path) {
+  for (;;) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (!last.empty() && last != ".") return last;
+    if (path.empty()) return {};
+  }
+}
+
 }  // namespace
+
+bool is_excluded_file(std::string_view path) {
+  // The file is known by its place in the archive, however the operator
+  // reaches it: "./FGMPOS_asc_database/...", "/data/FGMPOS_asc_database/...".
+  std::string_view excluded = excluded_file;
+  for (std::string_view want = pop_component(excluded); !want.empty(); want = pop_component(excluded)) {
+    if (pop_component(path) != want) return false;
+  }
+  return true;
+}
 
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz) {
   // The reals first, as the line is read from left to right.
   float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
   for (int i = 0; i < record_reals; ++i) {
-    const int st =
-        fast_read_f(line, record_real_col + record_real_width * i, record_real_width, record_real_digits, *reals[i]);
+    const int col = record_real_col + record_real_width * i;
+    // A line cut inside its reals would read the missing columns as blanks,
+    // that is as zeros: a position of zeros is binned as a real one.
+    if (line.size() < static_cast<std::size_t>(col - 1 + record_real_width)) return fortio::read_short_line;
+    const int st = fast_read_f(line, col, record_real_width, record_real_digits, *reals[i]);
     if (st != fortio::read_ok) return st;
   }
   const int st = decode_time(fortio::field(line, record_time_col, record_time_width), t);
@@ -173,7 +198,7 @@ void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline
     const std::string name(trim_trailing_blanks(name_line));
     fortio::print("reading file: ", name);
 
-    if (st.sigrf && name == excluded_file) {
+    if (st.sigrf && is_excluded_file(name)) {
       fortio::print("*** anomalie magfield on this file, ignored");
       if (!got) break;
       continue;

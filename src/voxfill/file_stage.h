@@ -22,6 +22,12 @@ inline constexpr std::size_t name_length = 255;
 // field is known to disagree with the model.
 inline constexpr std::string_view excluded_file = "FGMPOS_asc_database/2004/2004_09/C1_FGM_SPIN_20040904.txt";
 
+// Whether a measurement file's name (relative or absolute) names
+// excluded_file: its last components are those of excluded_file, "."
+// components and repeated slashes not counting. Symbolic links and ".."
+// are not resolved.
+bool is_excluded_file(std::string_view path);
+
 // The operator's input, read line by line.
 using fortio::input_lines;
 
@@ -37,8 +43,9 @@ inline constexpr std::size_t record_line_bytes = record_line_columns;
 
 // Reads one measurement record: the six reals (E14.6) of columns 26-109 and
 // the time of columns 1-19. Returns 0, or the fortio read status of the
-// first failure (read_bad_year .. read_bad_day for a date the time set-up
-// would refuse). Field in nT, position in km, GSE.
+// first failure, left to right (read_short_line for a line that ends before
+// column 109; read_bad_year .. read_bad_day for a date the time set-up would
+// refuse). Field in nT, position in km, GSE.
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz);
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -328,7 +330,14 @@ TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, totals(1, 4, 0, 0) + written + termination);
   EXPECT_EQ(o.err, normal_stop);
-  // The same run without it has the per-file lines.
+  // Without --format, the same run and the same file; no text grids.
+  fs::remove(dir_ / "grid_B.nc");
+  const outcome plain = run({"-q", "a.txt"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, o.out);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "grid_B.nc"));
+  EXPECT_FALSE(fs::exists(dir_ / "grid_B"));
+  // The same run without -q has the per-file lines.
   const outcome loud = run({"--format", "netcdf", "a.txt"});
   EXPECT_NE(loud.out.find(" reading file: a.txt\n a.txt\n file opened\n"), std::string::npos) << loud.out;
   EXPECT_TRUE(loud.out.ends_with(totals(1, 4, 0, 0) + written + termination)) << loud.out;
@@ -336,6 +345,107 @@ TEST_F(CommandLineRun, QuietKeepsOnlyTheTotalsAndTheEnd) {
   const outcome skipped = run({"-q", "--keep-going", "--format", "netcdf", "missing.txt", "a.txt"});
   EXPECT_EQ(skipped.status, 1);
   EXPECT_EQ(skipped.out, " missing.txt *** file cannot be openned, ignored\n" + totals(1, 4, 0, 0) + written + termination);
+}
+
+TEST_F(CommandLineRun, TheExcludedFileIsRefusedByAnyPathToIt) {
+  const std::string excluded = "FGMPOS_asc_database/2004/2004_09/C1_FGM_SPIN_20040904.txt";
+  for (const char* dir : {"FGMPOS_asc_database/2004/2004_09", "xFGMPOS_asc_database/2004/2004_09"}) {
+    fs::create_directories(dir_ / dir);
+    testutil::write_file(dir_ / dir / "C1_FGM_SPIN_20040904.txt",
+                         record_line("2004-09-04T00:00:00.000Z", 1, 2, 3, 5 * re_km, 0, 0) + "\n");
+  }
+  const std::vector<std::string> refused = {excluded, "./" + excluded, (dir_ / excluded).string(),
+                                            "FGMPOS_asc_database//2004/./2004_09/C1_FGM_SPIN_20040904.txt"};
+  std::vector<std::string> args = {"-q", "--igrf", "--format", "netcdf"};
+  std::string anomalies;
+  for (const std::string& name : refused) {
+    args.push_back(name);
+    anomalies += " " + name + ": *** anomalie magfield on this file, ignored\n";
+  }
+  // The same characters without a directory boundary name another file.
+  args.push_back("x" + excluded);
+  const outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with(anomalies + totals(1, 1, 0, 0))) << o.out;
+}
+
+TEST_F(CommandLineRun, ALibraryMessageIsLoggedOnceAndItsRepeatsCounted) {
+  // Every set-up of 2025 and later warns in the coordinate library, every
+  // one after 2030 in the field library too (IGRF subtraction).
+  for (const int year : {2025, 2031}) {
+    std::string text;
+    for (int i = 0; i < (year == 2025 ? 200 : 50); ++i) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%d-03-01T00:%02d:%02d.000Z", year, 4 * i / 60, 4 * i % 60);
+      text += record_line(time, 1.0f, 2.0f, 3.0f, 8.0f * re_km, 0.2f * re_km, 0) + "\n";
+    }
+    testutil::write_file(dir_ / (std::to_string(year) + ".txt"), text);
+  }
+  const std::string frame_2025 = " * VURARURO/cp_geo_dipole_dir: Warning! year=2025 [1900-2025] only, result for 2025";
+  const std::string frame_2031 = " * VURARURO/cp_geo_dipole_dir: Warning! year=2031 [1900-2025] only, result for 2025";
+  const std::string field_2031 = " **** RECALC_08 WARNS: YEAR IS OUT OF INTERVAL 1965-2030: IYEAR=2031";
+  const std::string repeated = " library message shown once above, repeated ";
+
+  const outcome serial = run({"-j", "1", "2025.txt"});
+  EXPECT_EQ(serial.status, 0) << serial.err;
+  EXPECT_EQ(lines_starting(serial.out, " * VURARURO/"), std::vector<std::string>{frame_2025});
+  EXPECT_EQ(lines_starting(serial.out, repeated),
+            std::vector<std::string>{repeated + "199 more times: " + frame_2025.substr(1)});
+  // The count comes before the totals.
+  EXPECT_NE(serial.out.find(repeated + "199 more times: " + frame_2025.substr(1) + "\n" + totals(1, 200, 0, 0)),
+            std::string::npos)
+      << serial.out;
+  const outcome parallel = run({"-j", "2", "2025.txt"});
+  EXPECT_EQ(parallel.out, serial.out);
+
+  const outcome both = run({"-j", "1", "--igrf", "2025.txt", "2031.txt"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(lines_starting(both.out, " * VURARURO/"), (std::vector<std::string>{frame_2025, frame_2031}));
+  EXPECT_EQ(lines_starting(both.out, " ****"), std::vector<std::string>{field_2031});
+  EXPECT_EQ(lines_starting(both.out, repeated).size(), 4u) << both.out;
+  // The empty lines of the field library's one warning shown, and the one
+  // before the grid creation line.
+  EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n') - lines_starting(both.out, " ").size(), 4u);
+  EXPECT_EQ(run({"-j", "2", "--igrf", "2025.txt", "2031.txt"}).out, both.out);
+}
+
+TEST_F(CommandLineRun, ARunThatReadsNoRecordKeepsTheEarlierOutputs) {
+  const outcome good = run({"a.txt"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  std::map<std::string, std::string> earlier;
+  for (const std::string& name : listing()) {
+    if (fs::is_regular_file(dir_ / name)) earlier[name] = testutil::read_file(dir_ / name);
+  }
+  ASSERT_TRUE(earlier.count("grid_B.nc"));
+
+  testutil::write_file(dir_ / "bad.csv", "time,bx,by,bz,x,y,z\n2005-06-21T17:00:00Z,1,2,3,4,5,6\n");
+  testutil::write_file(dir_ / "empty.txt", "");
+  const std::string why = ": nothing written, earlier outputs kept\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } const cases[] = {
+      {{"bad.csv"}, "voxfill: no record could be read from the 1 file given" + why},
+      {{"--format", "both", "empty.txt", "bad.csv"}, "voxfill: no record could be read from the 2 files given" + why},
+      {{"-q", "--keep-going", "missing.txt", "empty.txt"},
+       "voxfill: cannot open missing.txt: No such file or directory\n"
+       "voxfill: no record could be read from the 2 files given" + why},
+  };
+  for (const Case& c : cases) {
+    const outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    // The log has the totals that tell why, and no grid creation.
+    EXPECT_NE(o.out.find(" nb all records= 0\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("grid creation"), std::string::npos) << o.out;
+    std::map<std::string, std::string> now;
+    for (const std::string& name : listing()) {
+      if (fs::is_regular_file(dir_ / name) && name != "bad.csv" && name != "empty.txt") {
+        now[name] = testutil::read_file(dir_ / name);
+      }
+    }
+    EXPECT_TRUE(now == earlier) << c.err;
+  }
 }
 
 TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
@@ -348,7 +458,7 @@ TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
   ASSERT_EQ(dialogue.status, 0) << dialogue.err;
   const std::vector<std::uint64_t> from_dialogue = digest_and_remove_grids(dir_ / "grid_B_mIGRF");
   fs::create_directory(dir_ / "flags");
-  const outcome flags = run({"--igrf", "-o", "flags", "a.txt", "b.txt"});
+  const outcome flags = run({"--igrf", "--format", "text", "-o", "flags", "a.txt", "b.txt"});
   ASSERT_EQ(flags.status, 0) << flags.err;
   const std::vector<std::uint64_t> from_flags = digest_and_remove_grids(dir_ / "flags" / "grid_B_mIGRF");
   EXPECT_EQ(from_dialogue.size(), 9u);

@@ -12,7 +12,7 @@ TEST(ReadStatus, EveryStatusHasItsOwnNumber) {
   const fortio::read_status all[] = {
       fortio::read_ok,       fortio::read_end,      fortio::read_bad_integer, fortio::read_bad_real,
       fortio::read_overflow, fortio::read_io_error, fortio::read_bad_year,    fortio::read_bad_month,
-      fortio::read_bad_day,
+      fortio::read_bad_day,  fortio::read_short_line,
   };
   std::set<int> seen;
   for (const auto s : all) EXPECT_TRUE(seen.insert(s).second) << s;

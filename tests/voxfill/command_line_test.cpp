@@ -54,7 +54,7 @@ const std::vector<parse_case>& parse_cases() {
       {{"--files-from", "list"}, "", [](command_line& e) { e.files_from = "list"; }},
       {{"--files-from=-"}, "", [](command_line& e) { e.files_from = std::string(1, '-'); }},
       {{"--format", "text"}, "", [](command_line& e) { e.config.format = output_format::text; }},
-      {{"--format", "netcdf"}, "", [](command_line& e) { e.config.format = output_format::netcdf; }},
+      {{"--format", "text", "--format", "netcdf"}, "", [](command_line&) {}},
       {{"--format=both"}, "", [](command_line& e) { e.config.format = output_format::both; }},
       {{"--keep-going"}, "", [](command_line& e) { e.keep_going = true; }},
       {{"--workers", "3"}, "", [](command_line& e) { e.config.workers = 3; }},
@@ -135,18 +135,19 @@ TEST(CommandLine, ParsesEveryOptionAndName) {
   }
 }
 
-TEST(CommandLine, DefaultsAreTheEnginesAndTheHelpSays) {
+TEST(CommandLine, DefaultsAreWhatTheHelpSays) {
   command_line cl;
   ASSERT_EQ(voxfill::parse_command_line({"a.txt"}, cl), "");
   EXPECT_FALSE(cl.config.kp_classes);
   EXPECT_FALSE(cl.config.igrf);
   EXPECT_EQ(cl.config.kp_file, voxfill::default_kp_file);
   EXPECT_EQ(cl.config.output_dir, "");
-  EXPECT_EQ(cl.config.format, output_format::text);
+  // The netCDF file, not the text grids of the engine's and the dialogue's runs.
+  EXPECT_EQ(cl.config.format, output_format::netcdf);
   EXPECT_EQ(cl.config.workers, 0);
   EXPECT_FALSE(cl.keep_going);
   const std::string usage = voxfill::usage_text();
-  for (const std::string& said : {std::string("default: --no-kp"), std::string("default: --no-igrf"), std::string("default: text"),
+  for (const std::string& said : {std::string("default: --no-kp"), std::string("default: --no-igrf"), std::string("default: netcdf"),
                                  std::string("default: ") + voxfill::default_kp_file}) {
     EXPECT_NE(usage.find(said), std::string::npos) << said;
   }

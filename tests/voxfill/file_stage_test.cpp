@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/testutil.h"
 #include "record_line.h"
 #include "fortio/fortio.h"
 #include "voxfill/record.h"
+#include "voxfill/record_pipeline.h"
 #include "voxfill/run.h"
 
 namespace {
@@ -38,12 +40,21 @@ voxfill::run_state small_state(bool sigrf) {
 }
 
 TEST(ReadRecord, FixedColumnsAndTheTimeAndDateChecks) {
+  const std::string full = record_line("2004-09-04T12:34:56.000Z", 1, 2, 3, 4, 5, -45838.9f);
   struct Case {
     std::string line;
     int status;
   } const cases[] = {
       {good, 0},
-      {record_line("2004-09-04T12:34:56.000Z", 1, 2, 3, 4, 5, 6).substr(0, 24), 0},  // short line: blanks
+      // A line that ends before column 109, where Z ends, is cut short; one
+      // that ends in the tag is read.
+      {"", fortio::read_short_line},
+      {full.substr(0, 24), fortio::read_short_line},
+      {full.substr(0, 100), fortio::read_short_line},
+      {full.substr(0, 108), fortio::read_short_line},
+      {full.substr(0, 109), 0},
+      {full.substr(0, 111), 0},
+      // Left to right: a bad real before the cut is what the line fails on.
       {"2004-09-04T12:34:56.000Z " + std::string(14, 'x'), fortio::read_bad_real},
       {record_line("2004-09-04T1a:34:56.000Z", 1, 2, 3, 4, 5, 6), fortio::read_bad_integer},
       {std::string(112, ' '), voxfill::status_year},
@@ -70,11 +81,54 @@ TEST(ReadRecord, FixedColumnsAndTheTimeAndDateChecks) {
   EXPECT_EQ(p[1], 18819.8f);
   EXPECT_EQ(p[2], -45838.9f);
 
+  // A line without its tag reads as the whole line.
+  for (const std::size_t columns : {109, 110, 111}) {
+    float cut_b[3], cut_p[3];
+    record_time cut_t;
+    ASSERT_EQ(voxfill::read_record(full.substr(0, columns), cut_t, cut_b[0], cut_b[1], cut_b[2], cut_p[0], cut_p[1],
+                                   cut_p[2]), 0);
+    ASSERT_EQ(voxfill::read_record(full, t, b[0], b[1], b[2], p[0], p[1], p[2]), 0);
+    EXPECT_EQ(cut_t, t);
+    EXPECT_EQ(std::vector<float>(cut_b, cut_b + 3), std::vector<float>(b, b + 3)) << columns;
+    EXPECT_EQ(std::vector<float>(cut_p, cut_p + 3), std::vector<float>(p, p + 3)) << columns;
+    EXPECT_EQ(cut_p[2], -45838.9f);
+  }
+
   // A field without a decimal point takes its last six digits as the fraction.
   std::string no_point = line;
   no_point.replace(25, 14, "      12345678");
   ASSERT_EQ(voxfill::read_record(no_point, t, b[0], b[1], b[2], p[0], p[1], p[2]), 0);
   EXPECT_EQ(b[0], 12.345678f);
+}
+
+TEST(ExcludedFile, NamedByItsLastComponentsWhateverThePathBeforeThem) {
+  const std::string excluded(voxfill::excluded_file);
+  struct Case {
+    std::string path;
+    bool excluded;
+  } const cases[] = {
+      {excluded, true},
+      {"./" + excluded, true},
+      {"/data/cluster/" + excluded, true},
+      {"../" + excluded, true},
+      {"FGMPOS_asc_database//2004/./2004_09///C1_FGM_SPIN_20040904.txt", true},
+      {"./././/" + excluded, true},
+      // The same characters without a component boundary, another file in
+      // the directory, a shorter path, the name elsewhere: read.
+      {"x" + excluded, false},
+      {"/data/x" + excluded, false},
+      {"FGMPOS_asc_database/2004/2004_09/xC1_FGM_SPIN_20040904.txt", false},
+      {excluded + ".bak", false},
+      {"FGMPOS_asc_database/2004/2004_10/C1_FGM_SPIN_20040904.txt", false},
+      {"2004/2004_09/C1_FGM_SPIN_20040904.txt", false},
+      {"C1_FGM_SPIN_20040904.txt", false},
+      {"other/2004/2004_09/C1_FGM_SPIN_20040904.txt", false},
+      // A leading blank is part of the name.
+      {" " + excluded, false},
+      {"", false},
+      {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(voxfill::is_excluded_file(c.path), c.excluded) << "[" << c.path << "]";
 }
 
 class FileStageTest : public testing::Test {
@@ -157,6 +211,26 @@ TEST_F(FileStageTest, NamesFilesAndReadFailures) {
   EXPECT_EQ(st.nvalb[st.geo.cell(3, 3, 3, 8, 1)], 5);
 }
 
+TEST_F(FileStageTest, ALineCutShortEndsItsFileOnTheSerialPathAndOnTheWorkers) {
+  // Cut at column 100, its Z would read as -0.4 km instead of -45838.9 km.
+  const std::string cut = record_line("2005-06-21T17:00:00.000Z", 10, 0, 0, -36911.5f, 18819.8f, -45838.9f);
+  testutil::write_file("cut.txt", good + "\n" + good + "\n" + cut.substr(0, 100) + "\n" + good + "\n");
+  for (const int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    voxfill::detail::forced_workers = workers;
+    voxfill::run_state st = small_state(false);
+    const std::string out = run(st, "cut.txt\n");
+    voxfill::detail::forced_workers = 0;
+    EXPECT_EQ(out, prompt + " reading file: cut.txt\n cut.txt\n file opened\n" + trace(1) + trace(2) +
+                       " iosta2= " + std::to_string(fortio::read_short_line) +
+                       "\n record # 2 cannot be read\n cut.txt nf, nt= 1 2\n" + prompt +
+                       " reading file: cut.txt\n *** file does not exist, ignored\n");
+    EXPECT_EQ(st.nerrr, 1);
+    EXPECT_EQ(st.nbvec, 2);
+    EXPECT_EQ(st.nvalb[st.geo.cell(3, 3, 3, 8, 1)], 2);
+  }
+}
+
 TEST_F(FileStageTest, ExcludedFileRefusedWithIgrfSubtraction) {
   fs::create_directories("FGMPOS_asc_database/2004/2004_09");
   const std::string excluded(voxfill::excluded_file);
@@ -166,9 +240,11 @@ TEST_F(FileStageTest, ExcludedFileRefusedWithIgrfSubtraction) {
   voxfill::run_state st = small_state(true);
   // Excluded as the last name: the pass that meets the end of input keeps
   // that name and repeats the anomaly line instead of "does not exist".
-  const std::string out = run(st, excluded + "\n other.txt\nother.txt\n" + excluded + "\n");
+  // The file reached by another path is the same file.
+  const std::string out = run(st, excluded + "\n./" + excluded + "\n other.txt\nother.txt\n" + excluded + "\n");
   const std::string anomaly = " *** anomalie magfield on this file, ignored\n";
   EXPECT_EQ(out, prompt + " reading file: " + excluded + "\n" + anomaly +
+                     prompt + " reading file: ./" + excluded + "\n" + anomaly +
                      prompt + " reading file:  other.txt\n  other.txt\n *** file cannot be openned, ignored\n" +
                      prompt + " reading file: other.txt\n other.txt\n file opened\n other.txt nf, nt= 1 0 *** empty file\n" +
                      prompt + " reading file: " + excluded + "\n" + anomaly +

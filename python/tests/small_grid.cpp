@@ -22,7 +22,6 @@ void add(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float b
   const std::size_t s = c * voxfill::nb_components;
   st.gridb[s] += bx, st.gridb[s + 1] += by, st.gridb[s + 2] += bz, st.gridb[s + 3] += b;
   st.nvalb[c] += n;
-  st.mark_binned(c);
 }
 
 }  // namespace

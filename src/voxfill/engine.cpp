@@ -146,16 +146,15 @@ grid_partial engine::partial() const {
   grid_partial p;
   p.kp_classes = st.kp_on;
   p.igrf = st.sigrf;
-  const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
-  const std::size_t cells = st.geo.total_cells();
-  const grid_cell* const all = st.grid.data();
-  for (std::size_t k = 0; k < st.binned_chunks.size(); ++k) {
-    if (!st.binned_chunks[k]) continue;
-    const std::size_t end = std::min(cells, (k + 1) * chunk);
-    for (std::size_t c = k * chunk; c < end; ++c) {
-      const grid_cell& cell = all[c];
+  constexpr std::size_t block = grid_storage::block_cells;
+  for (std::size_t k = 0; k < st.grid.blocks(); ++k) {
+    const grid_cell* const cells = st.grid.block(k);
+    if (!cells) continue;
+    const std::size_t end = std::min(block, st.grid.size() - k * block);
+    for (std::size_t i = 0; i < end; ++i) {
+      const grid_cell& cell = cells[i];
       if (cell.n == 0) continue;
-      p.cells.push_back(c);
+      p.cells.push_back(k * block + i);
       p.sums.insert(p.sums.end(), cell.sums, cell.sums + nb_components);
       p.shifts.insert(p.shifts.end(), cell.shift, cell.shift + nb_components);
       p.squares.insert(p.squares.end(), cell.squares, cell.squares + nb_components);
@@ -183,7 +182,6 @@ void engine::merge(const grid_partial& o) {
       o.squares.size() != nb_components * n || o.counts.size() != n) {
     fortio::io_error("cannot merge grids: cells, sums, shifts, squares and counts differ in length");
   }
-  grid_cell* const mine = st.grid.data();
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t c = o.cells[i];
     if (c >= cells) fortio::io_error("cannot merge grids: a cell beyond the cube");
@@ -196,8 +194,7 @@ void engine::merge(const grid_partial& o) {
       other.shift[j] = o.shifts[at];
       other.squares[j] = o.squares[at];
     }
-    merge_cell(mine[c], other);
-    st.mark_binned(c);
+    merge_cell(st.grid.at(c), other);
   }
   st.nf += static_cast<int>(o.counters[0]);
   st.nbvec += o.counters[1];

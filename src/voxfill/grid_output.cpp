@@ -175,7 +175,6 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
   const std::size_t base = g.cell(1, 1, 1, idta, kp4);
-  const grid_cell* const cells_of_class = st.grid.data() + base;
 
   // The file runs x outermost and z innermost while the grids keep x
   // fastest. The text goes out in blocks of whole x planes; most cells are
@@ -217,7 +216,7 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   const auto format_block = [&](char* buf, std::size_t b) {
     for (std::size_t f = first[b]; f < first[b + 1]; ++f) {
       const std::size_t c = filled[f];
-      format_cell_line(buf + line_in_block(c, b) * cell_line_bytes, cells_of_class[c]);
+      format_cell_line(buf + line_in_block(c, b) * cell_line_bytes, *st.grid.find(base + c));
     }
   };
   const auto empty_again = [&](char* buf, std::size_t b) {

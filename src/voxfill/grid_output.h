@@ -59,21 +59,21 @@ inline float cell_std(const grid_cell& cell, int k) {
 
 // Calls f(c, cell) for every cell with samples of tilt class idta and Kp
 // class kp4, c its offset in the class (x fastest), in memory order; only
-// the chunks that records were binned into are looked at.
+// the blocks that records reached are looked at.
 template <class F>
 void for_each_filled_cell(const run_state& st, int idta, int kp4, F&& f) {
   const std::size_t cells = st.geo.cells_per_class();
   const std::size_t base = st.geo.cell(1, 1, 1, idta, kp4);
-  const grid_cell* const cls = st.grid.data() + base;
-  const std::size_t chunk = std::size_t{1} << run_state::chunk_shift;
-  for (std::size_t c = 0; c < cells;) {
-    const std::size_t at = base + c;
-    const std::size_t chunk_end = std::min(cells, (at | (chunk - 1)) + 1 - base);
-    if (st.binned_chunks[at >> run_state::chunk_shift]) {
-      for (; c < chunk_end; ++c)
-        if (cls[c].n != 0) f(c, cls[c]);
+  constexpr std::size_t block = grid_storage::block_cells;
+  for (std::size_t at = base; at < base + cells;) {
+    const std::size_t block_end = std::min(base + cells, (at / block + 1) * block);
+    if (const grid_cell* b = st.grid.block(at / block)) {
+      for (; at < block_end; ++at) {
+        const grid_cell& cell = b[at % block];
+        if (cell.n != 0) f(at - base, cell);
+      }
     }
-    c = chunk_end;
+    at = block_end;
   }
 }
 

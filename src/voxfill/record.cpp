@@ -603,9 +603,8 @@ void commit_record(run_state& st, const record_outcome& o) {
   }
 
   const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
-  add_sample(st.grid.data()[c], o.b);
+  add_sample(st.grid.at(c), o.b);
   ++st.nbin;
-  st.mark_binned(c);
   if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");
 }
 

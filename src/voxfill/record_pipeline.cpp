@@ -120,10 +120,10 @@ void append_to_string(void* context, std::string_view text) { static_cast<std::s
 void prefetch_cell(const run_state& st, const record_outcome& o) {
   const std::size_t c = predicted_cell(st, o);
   if (c == static_cast<std::size_t>(-1)) return;
-  __builtin_prefetch(st.grid.data() + c, 1);
+  if (const grid_cell* cell = st.grid.find(c)) __builtin_prefetch(cell, 1);
 }
 
-// Faults in the page of the cell a record will be binned into, when the
+// Reserves the block of the cell a record will be binned into, when the
 // record alone tells the cell (with Kp classes, the carry-over of an
 // unmatched record is the commit's to know).
 void prefault_cell(const run_state& st, const record_outcome& o) {

@@ -1,15 +1,14 @@
 #include "voxfill/run.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -27,20 +26,8 @@ constexpr float half_width_kp = 18.0f, cell_edge_kp = 0.3f;
 constexpr float half_width_all = 20.0f, cell_edge_all = 0.25f;
 // Number of Kp classes with the Kp option.
 constexpr int nb_kp_classes = 5;
-// Size of a transparent huge page of x86-64 and arm64 (4 KiB base pages).
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // Largest tolerated gap between the cube and the span of its cells.
 constexpr float coherence_tolerance = 1.0e-10f;
-
-// Whether the kernel backs a region asked for huge pages with them.
-bool transparent_huge_pages_on() {
-  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-  if (!f) return false;
-  char mode[128] = {};
-  const bool read = std::fgets(mode, sizeof mode, f) != nullptr;
-  std::fclose(f);
-  return read && (std::strstr(mode, "[always]") || std::strstr(mode, "[madvise]"));
-}
 
 int cells_on_axis(float lo, float hi, float d) { return static_cast<int>((hi - lo) / d + 0.5f); }
 
@@ -107,62 +94,50 @@ void check_coherence(const geometry& g) {
   check_axis(g.z1, g.z2, g.dz, g.nz, "z2-z1 =", "deltaz=");
 }
 
-grid_storage::grid_storage(std::size_t count) {
-  const std::size_t bytes = count * sizeof(grid_cell);
-  // Grids of a run are hundreds of megabytes and records land anywhere in
-  // them: in huge pages a record costs no page fault or TLB miss of its own.
-  // The reservation starts on a huge-page boundary so that every page of it
-  // can be one; nothing is written to it here (the kernel hands out zeroed
-  // pages where records land).
-  const std::size_t map_bytes = bytes + huge_page_bytes;
-  void* p = ::mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
-    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
+grid_storage::grid_storage(std::size_t count)
+    : count_(count), nblocks_((count + block_cells - 1) / block_cells) {
+  // The directory is all a store costs before its first record: 8 bytes per
+  // block of cells.
+  if (nblocks_ > std::numeric_limits<std::size_t>::max() / sizeof(directory) / 2) {
+    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(count)) + " cells");
   }
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1};
-  // Without transparent huge pages the grids work the same, in small pages.
-  const bool huge = bytes > 0 && ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE) == 0 &&
-                    transparent_huge_pages_on();
-  mapping_ = p;
-  mapping_bytes_ = map_bytes;
-  cells_ = reinterpret_cast<grid_cell*>(aligned);
-  cell_bytes_ = bytes;
-  page_bytes_ = huge ? huge_page_bytes : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t pages = (bytes + page_bytes_ - 1) / page_bytes_;
-  prefaulted_ = std::make_unique<std::atomic<std::uint8_t>[]>(pages);
+  try {
+    blocks_ = std::make_unique<directory[]>(std::max<std::size_t>(nblocks_, 1));
+  } catch (const std::bad_alloc&) {
+    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(nblocks_ * sizeof(directory))) +
+                     " bytes");
+  }
 }
 
-void grid_storage::prefault(std::size_t c) const {
-  const std::size_t offset = c * sizeof(grid_cell);
-  const std::size_t page = offset / page_bytes_;
-  if (prefaulted_[page].load(std::memory_order_relaxed) != 0) return;
-  prefaulted_[page].store(1, std::memory_order_relaxed);
-  // A kernel without it (before Linux 5.14) refuses: the commit faults the
-  // page in as it always has.
-  const std::size_t start = page * page_bytes_;
-  ::madvise(reinterpret_cast<char*>(cells_) + start, std::min(page_bytes_, cell_bytes_ - start), MADV_POPULATE_WRITE);
+grid_cell* grid_storage::reserve(directory* blocks, std::size_t k) {
+  constexpr std::size_t bytes = block_cells * sizeof(grid_cell);
+  void* p = std::aligned_alloc(alignof(grid_cell), bytes);
+  if (!p) fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
+  std::memset(p, 0, bytes);
+  grid_cell* fresh = static_cast<grid_cell*>(p);
+  grid_cell* expected = nullptr;
+  // Another thread may reserve the same block at the same time: the first
+  // one's block stays.
+  if (blocks[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return fresh;
+  }
+  std::free(p);
+  return expected;
 }
 
 grid_storage::~grid_storage() {
-  if (mapping_) ::munmap(mapping_, mapping_bytes_);
+  for (std::size_t k = 0; k < nblocks_; ++k) std::free(blocks_[k].load(std::memory_order_relaxed));
 }
 
 void grid_storage::swap(grid_storage& other) noexcept {
-  std::swap(cells_, other.cells_);
-  std::swap(mapping_, other.mapping_);
-  std::swap(mapping_bytes_, other.mapping_bytes_);
-  std::swap(page_bytes_, other.page_bytes_);
-  std::swap(cell_bytes_, other.cell_bytes_);
-  std::swap(prefaulted_, other.prefaulted_);
+  std::swap(count_, other.count_);
+  std::swap(nblocks_, other.nblocks_);
+  std::swap(blocks_, other.blocks_);
 }
 
 void allocate_grids(run_state& st) {
-  const std::size_t cells = st.geo.total_cells();
-  st.grid = grid_storage(cells);
-  st.gridb.cells = st.grid.data();
-  st.nvalb.cells = st.grid.data();
-  st.binned_chunks.assign((cells >> run_state::chunk_shift) + 1, 0);
+  st.grid = grid_storage(st.geo.total_cells());
+  st.gridb.blocks = st.nvalb.blocks = st.grid.blocks_directory();
 }
 
 void run(std::FILE* in) {

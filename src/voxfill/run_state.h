@@ -194,13 +194,20 @@ inline void merge_cell(grid_cell& cell, const grid_cell& other) {
   cell.n += other.n;
 }
 
-// The zeroed reservation of every grid cell of a run, given back when the
-// run state goes. Pages are faulted in only where records land.
+// The cells of a run, sparse: blocks of block_cells consecutive cells (in
+// geometry::cell order) reserved and zeroed when a record first lands in
+// them, so that memory follows the cells touched, not the cube. A block
+// once reserved stays until the store goes. The block directory lives on
+// the heap: views of it stay valid when the store is moved.
 class grid_storage {
  public:
+  static constexpr int block_shift = 9;
+  static constexpr std::size_t block_cells = std::size_t{1} << block_shift;
+  using directory = std::atomic<grid_cell*>;
+
   grid_storage() = default;
-  // Reserves `count` cells; ends the run with "Error allocating <n> bytes"
-  // when the memory is not there.
+  // A store of `count` cells, none reserved; ends the run with "Error
+  // allocating <n> bytes" when even the block directory does not fit.
   explicit grid_storage(std::size_t count);
   ~grid_storage();
   grid_storage(grid_storage&& other) noexcept { swap(other); }
@@ -208,34 +215,55 @@ class grid_storage {
     swap(other);
     return *this;
   }
-  grid_cell* data() const { return cells_; }
 
-  // Has the kernel fault in (zeroed) the page of cell c, unless that was
-  // asked before: called by the threads that evaluate records, so that the
-  // thread committing them in order does not wait for the first touch of
-  // each page. Changes no value, so it may run beside the commit.
-  void prefault(std::size_t c) const;
+  std::size_t size() const { return count_; }
+  std::size_t blocks() const { return nblocks_; }
+  directory* blocks_directory() const { return blocks_.get(); }
+
+  // Cell c of a directory, its block reserved first when it has none: the
+  // commit's access. A block that cannot be reserved ends the run with
+  // "Error allocating <n> bytes".
+  static grid_cell& at(directory* blocks, std::size_t c) {
+    grid_cell* b = blocks[c >> block_shift].load(std::memory_order_acquire);
+    if (!b) b = reserve(blocks, c >> block_shift);
+    return b[c & (block_cells - 1)];
+  }
+  grid_cell& at(std::size_t c) { return at(blocks_.get(), c); }
+  // Cell c, or nullptr when no record reached its block.
+  const grid_cell* find(std::size_t c) const {
+    const grid_cell* b = block(c >> block_shift);
+    return b ? b + (c & (block_cells - 1)) : nullptr;
+  }
+  // Block k (cells k * block_cells ..), or nullptr when never reserved.
+  grid_cell* block(std::size_t k) const { return blocks_[k].load(std::memory_order_acquire); }
+
+  // Reserves the block of cell c unless it has one: called by the threads
+  // that evaluate records, so that the thread committing them in order
+  // does not wait for the reservation. Changes no value, so it may run
+  // beside the commit.
+  void prefault(std::size_t c) const {
+    if (!block(c >> block_shift)) reserve(blocks_.get(), c >> block_shift);
+  }
 
  private:
+  static grid_cell* reserve(directory* blocks, std::size_t k);
   void swap(grid_storage& other) noexcept;
-  grid_cell* cells_ = nullptr;
-  void* mapping_ = nullptr;
-  std::size_t mapping_bytes_ = 0;
-  std::size_t page_bytes_ = 0;  // pages the reservation is faulted in by
-  std::size_t cell_bytes_ = 0;  // bytes of cells in the reservation
-  std::unique_ptr<std::atomic<std::uint8_t>[]> prefaulted_;  // per page: asked for
+  std::size_t count_ = 0, nblocks_ = 0;
+  std::unique_ptr<directory[]> blocks_;
 };
 
 // The grids as arrays of their own indices, over the cells: gridb[4 c + k]
 // is sum k of cell c (the four sums of a cell are contiguous), nvalb[c] its
-// count.
+// count. Both reserve the cell's block.
 struct gridb_view {
-  grid_cell* cells = nullptr;
-  double& operator[](std::size_t i) const { return cells[i / nb_components].sums[i % nb_components]; }
+  grid_storage::directory* blocks = nullptr;
+  double& operator[](std::size_t i) const {
+    return grid_storage::at(blocks, i / nb_components).sums[i % nb_components];
+  }
 };
 struct nvalb_view {
-  grid_cell* cells = nullptr;
-  std::int64_t& operator[](std::size_t c) const { return cells[c].n; }
+  grid_storage::directory* blocks = nullptr;
+  std::int64_t& operator[](std::size_t c) const { return grid_storage::at(blocks, c).n; }
 };
 
 struct run_state {
@@ -256,12 +284,6 @@ struct run_state {
   grid_storage grid;
   gridb_view gridb;
   nvalb_view nvalb;
-  // One flag per chunk of 2^chunk_shift cells of nvalb: set when a record is
-  // binned into the chunk. The output stage reads only flagged chunks, so the
-  // untouched part of the reservation is never read (nor faulted in).
-  static constexpr int chunk_shift = 10;
-  std::vector<std::uint8_t> binned_chunks;
-  void mark_binned(std::size_t c) { binned_chunks[c >> chunk_shift] = 1; }
 
   // Kp table (filled only with the Kp option) and its lookup index.
   std::vector<kp::datim_text> datim;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 
 #include "voxfill/run.h"
@@ -52,14 +53,23 @@ inline voxfill::run_state box_state(int nx, int ny, int nz, bool kp_on, bool sig
 inline void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by,
                        float bz) {
   const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
-  st.nvalb[c] += 1;
-  st.mark_binned(c);
-  st.gridb[4 * c + 0] += bx;
-  st.gridb[4 * c + 1] += by;
-  st.gridb[4 * c + 2] += bz;
-  st.gridb[4 * c + 3] += std::sqrt(bx * bx + by * by + bz * bz);
+  const float b[4] = {bx, by, bz, std::sqrt(bx * bx + by * by + bz * bz)};
+  voxfill::add_sample(st.grid.at(c), b);
   st.nbdta = 9;
   ++st.nbin;
+}
+
+// Whether two stores hold the same cells, byte for byte (a block never
+// reserved holds zeros).
+inline bool same_cells(const voxfill::grid_storage& a, const voxfill::grid_storage& b) {
+  if (a.size() != b.size()) return false;
+  const voxfill::grid_cell zero{};
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    const voxfill::grid_cell* x = a.find(c);
+    const voxfill::grid_cell* y = b.find(c);
+    if (std::memcmp(x ? x : &zero, y ? y : &zero, sizeof zero) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace testutil

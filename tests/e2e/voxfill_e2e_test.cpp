@@ -187,11 +187,21 @@ TEST_F(VoxfillRun, StandardOutputThatCannotBeWrittenIsNoNormalEnd) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(VoxfillRun, GridsThatDoNotFitInMemoryEndTheRun) {
-  const outcome o = run_voxfill(dir_, "No\nNo\n", "ulimit -v 400000; ");
+  // Cells are reserved a block (48 KiB) at a time where records land: 4,624
+  // records in blocks of their own need more than the 250 MB the process
+  // may take (it starts in less than 150 MB), and the run ends naming the
+  // block it could not get.
+  std::string lines;
+  for (int i = 0; i < 136 * 34; ++i) {
+    // Cells 160 x 160 apart in z, 640 apart in y.
+    const float z = -17.0f + 0.25f * static_cast<float>(i % 136), y = -17.0f + 1.0f * static_cast<float>(i / 136);
+    lines += record_line("2004-09-01T00:00:00.000Z", 1.0f, 2.0f, 3.0f, 2.0f * re_km, y * re_km, z * re_km) + "\n";
+  }
+  testutil::write_file(dir_ / "spread.txt", lines);
+  const outcome o = run_voxfill(dir_, "No\nNo\nspread.txt\n", "ulimit -v 250000; ");
   EXPECT_NE(o.status, 0);
-  // One reservation for both grids: 160^3 cells x 9 tilt classes, 96 bytes a cell.
-  EXPECT_NE(o.err.find("Error allocating 3538944000 bytes"), std::string::npos) << o.err;
-  EXPECT_EQ(o.out.find("path of file"), std::string::npos);
+  EXPECT_NE(o.err.find("Error allocating 49152 bytes"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find("grid creation"), std::string::npos);
 }
 #endif
 

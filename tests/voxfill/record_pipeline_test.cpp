@@ -356,8 +356,7 @@ TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
         const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nerrd, serial.nblorej, serial.nbvec,
                                   serial.nbin, serial.kp,    serial.nbdta, serial.nokp,    serial.nout};
         for (int k = 0; k < 10; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
-        EXPECT_EQ(std::memcmp(st.grid.data(), serial.grid.data(), st.geo.total_cells() * sizeof(voxfill::grid_cell)),
-                  0);
+        EXPECT_TRUE(testutil::same_cells(st.grid, serial.grid));
       }
     }
   }
@@ -469,7 +468,7 @@ TEST_F(RecordPipelineTest, AHostThatCatchesAStopReadsShortFilesAgainAsTheSerialL
   const std::int64_t a[] = {again.ntot, again.nerrr, again.nbvec, again.nbin};
   const std::int64_t e[] = {serial.ntot, serial.nerrr, serial.nbvec, serial.nbin};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k], e[k]) << "counter " << k;
-  EXPECT_EQ(std::memcmp(again.grid.data(), serial.grid.data(), again.geo.total_cells() * sizeof(voxfill::grid_cell)), 0);
+  EXPECT_TRUE(testutil::same_cells(again.grid, serial.grid));
 }
 
 // Instants of the overlap test's two files, and what its hook saw.

@@ -1,58 +1,81 @@
-// The grid reservation: zero, cells on 32-byte boundaries, the views of the
-// grids over the cells, and the prefault that brings in one cell's page and
-// no other. A cell's sums: means and spreads against a two-pass reference,
+// The cell store: blocks reserved where cells are reached, zeroed, on
+// 32-byte boundaries, shared by threads that reserve them at once; the
+// views of the grids over the cells. A cell's sums: means and spreads against a two-pass reference,
 // at the sample counts of a multi-year atlas, and under merges.
 #include "voxfill/run_state.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "voxfill/grid_output.h"
 
 namespace {
 
-// Whether the small page holding p is in memory.
-bool resident(const void* p) {
-  const std::uintptr_t page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(p) & ~(page_size - 1);
-  unsigned char in_core = 0;
-  EXPECT_EQ(::mincore(reinterpret_cast<void*>(page), page_size, &in_core), 0);
-  return (in_core & 1) != 0;
-}
-
 TEST(GridStorage, ViewsAddressTheCellsSumsAndCounts) {
   voxfill::run_state st;
-  st.grid = voxfill::grid_storage(100);
-  st.gridb.cells = st.nvalb.cells = st.grid.data();
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(st.grid.data()) % 32, 0u);
-  st.gridb[4 * 7 + 2] = 1.5f;
+  st.grid = voxfill::grid_storage(100000);
+  st.gridb.blocks = st.nvalb.blocks = st.grid.blocks_directory();
+  EXPECT_EQ(st.grid.find(7), nullptr);
+  st.gridb[4 * 7 + 2] = 1.5;
   st.nvalb[7] = 3;
-  EXPECT_EQ(st.grid.data()[7].sums[2], 1.5f);
-  EXPECT_EQ(st.grid.data()[7].n, 3);
+  ASSERT_NE(st.grid.find(7), nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(st.grid.find(7)) % 32, 0u);
+  EXPECT_EQ(st.grid.find(7)->sums[2], 1.5);
+  EXPECT_EQ(st.grid.find(7)->n, 3);
   // The four sums of a cell lie side by side, as callers taking &gridb[4 c] expect.
   EXPECT_EQ(&st.gridb[4 * 7 + 3], &st.gridb[4 * 7] + 3);
+  // Moving the run state keeps the views on the same cells.
+  voxfill::run_state moved = std::move(st);
+  EXPECT_EQ(moved.nvalb[7], 3);
 }
 
-TEST(GridStorage, PrefaultBringsInTheCellsPageAndNoOther) {
-  // 960 MB of cells; the three cells looked at are 480 MB apart.
-  constexpr std::size_t cells = 10'000'000, middle = cells / 2;
-  const voxfill::grid_storage g(cells);
-  const voxfill::grid_cell* c = g.data();
-  ASSERT_FALSE(resident(&c[middle]));
+TEST(GridStorage, MemoryFollowsTheCellsTouched) {
+  // A Kp run's 77.8 million cells: a directory of 8 bytes per block, and
+  // blocks only where cells are reached.
+  constexpr std::size_t cells = 77'760'000, middle = cells / 2;
+  constexpr std::size_t block = voxfill::grid_storage::block_cells;
+  voxfill::grid_storage g(cells);
+  EXPECT_EQ(g.blocks(), (cells + block - 1) / block);
   g.prefault(middle);
-  EXPECT_TRUE(resident(&c[middle]));
-  EXPECT_FALSE(resident(&c[0]));
-  EXPECT_FALSE(resident(&c[cells - 1]));
-  g.prefault(middle);  // asked once per page: nothing changes
-  EXPECT_EQ(c[middle].n, 0);
-  for (const double s : c[middle].sums) EXPECT_EQ(s, 0.0);
+  const voxfill::grid_cell* b = g.block(middle / block);
+  ASSERT_NE(b, nullptr);
+  g.prefault(middle + 1);  // the same block: kept, not replaced
+  EXPECT_EQ(g.block(middle / block), b);
+  EXPECT_EQ(&g.at(middle), b + middle % block);
+  EXPECT_EQ(g.at(middle).n, 0);
+  for (const double s : g.at(middle).sums) EXPECT_EQ(s, 0.0);
+  g.at(cells - 1).n = 2;  // the last block may be partial
+  std::size_t reserved = 0;
+  for (std::size_t k = 0; k < g.blocks(); ++k) reserved += g.block(k) != nullptr;
+  EXPECT_EQ(reserved, 2u);
+  EXPECT_EQ(g.find(0), nullptr);
+}
+
+TEST(GridStorage, ThreadsReservingOneBlockShareIt) {
+  voxfill::grid_storage g(1u << 20);
+  std::vector<std::thread> threads;
+  std::atomic<int> go{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (go.load() == 0) {
+      }
+      for (std::size_t c = static_cast<std::size_t>(t); c < g.size(); c += 4099) g.prefault(c);
+    });
+  }
+  go = 1;
+  for (std::thread& t : threads) t.join();
+  // Every cell reached by any thread has one block, the same for all.
+  for (std::size_t c = 0; c < g.size(); c += 4099) {
+    ASSERT_NE(g.find(c), nullptr) << c;
+    EXPECT_EQ(g.find(c), g.block(c / voxfill::grid_storage::block_cells) + c % voxfill::grid_storage::block_cells);
+  }
 }
 
 // Mean and sample standard deviation of component k, two passes in long

@@ -102,8 +102,10 @@ TEST(GridsDeathTest, ReservationFailureNamesTheBytes) {
   st.geo.nx = 200000;
   st.geo.ny = 200000;
   st.geo.nz = 1000;
-  // 4e13 cells x 45 classes x one cell's sums and count: far beyond any memory.
-  const unsigned long bytes = 200000ul * 200000ul * 1000ul * 45ul * sizeof(voxfill::grid_cell);
+  // 4e13 cells x 45 classes: even the block directory (8 bytes a block) is
+  // far beyond any memory.
+  const unsigned long cells = 200000ul * 200000ul * 1000ul * 45ul;
+  const unsigned long bytes = (cells + voxfill::grid_storage::block_cells - 1) / voxfill::grid_storage::block_cells * 8ul;
   EXPECT_EXIT(voxfill::allocate_grids(st), testing::ExitedWithCode(2),
               "Error allocating " + std::to_string(bytes) + " bytes");
 }

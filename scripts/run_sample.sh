@@ -66,7 +66,7 @@ echo "== $run/$name.nc: $(stat -c %s "$name.nc") bytes"
 ncdump -h "$name.nc" | sed -n '/^dimensions:/,/^variables:/p' | grep -v variables: | sed 's/^/   /'
 ncdump -h "$name.nc" | grep -E '^\s+:(title|kp_classes|igrf_subtracted|first_record_time|last_record_time|records_read|records_binned|files_read) ' \
   | sed 's/^\s*/   /'
-echo "   mean fields: bx, by, bz, b_abs (nT, GSM; B minus IGRF), count; open it with"
+echo "   mean fields: bx, by, bz, b_abs (nT, GSM; B minus IGRF), their spreads bx_std, ..., n_samples; open it with"
 echo "   xarray.open_dataset(\"$run/$name.nc\") or voxfill.grid.open_dataset."
 if [ -d "$name" ]; then
   echo "== text grids in $run/$name: $(ls "$name" | wc -l) files, $(du -sh "$name" | cut -f1)"

@@ -1,5 +1,6 @@
 // Fast path of the Python grid reader: scans a grid file's cell lines in
-// blocks, checks every line, and decodes only the cells with samples.
+// blocks, checks every line, and decodes only the cells with samples; and
+// the names and units the Python Datasets share with the netCDF writer.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common.h"
+#include "voxfill/engine.h"
 
 namespace voxfill_py {
 
@@ -102,6 +104,17 @@ void init_grid_reader(py::module_& m) {
         "Reads the cell lines of a grid file (header already checked) into mean (cells x 4 float32, "
         "untouched for empty cells) and count (cells int32, untouched for empty cells); the GIL is "
         "released. Raises ValueError naming the file and line on a malformed line.");
+  // What the netCDF writer and the Python Datasets share.
+  m.attr("earth_radius_unit") = voxfill::earth_radius_unit;
+  py::list notations, meanings;
+  for (const voxfill::kp_class_name& k : voxfill::kp_class_names) {
+    notations.append(k.notation);
+    meanings.append(k.flag_meaning);
+  }
+  m.attr("kp_class_notations") = py::tuple(notations);
+  m.attr("kp_class_flag_meanings") = py::tuple(meanings);
+  m.attr("all_kp_flag_meaning") = voxfill::all_kp_flag_meaning;
+  m.attr("grid_comment") = voxfill::grid_comment;
 }
 
 }  // namespace voxfill_py

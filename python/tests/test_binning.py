@@ -60,14 +60,44 @@ def test_binner_is_bit_identical_to_the_program(sample_files, tmp_path, kp_class
     files = files[:nfiles]
     nc = program_run(tmp_path, files, kp_classes, igrf)
     ds = binner_of(files, kp_classes, igrf).to_dataset()
-    assert np.array_equal(ds["count"].values, nc["count"].values)
-    for name in voxfill.grid.MEAN_VARIABLES:
+    assert np.array_equal(ds.n_samples.values, nc.n_samples.values)
+    for name in voxfill.grid.MEAN_VARIABLES + voxfill.grid.STD_VARIABLES:
         assert same_bits(ds[name].values, nc[name].values), name
+        assert ds[name].attrs == nc[name].attrs, name
     for key in ("records_read", "records_in_radial_range", "records_unreadable", "records_rejected_by_tilt_check",
-                "records_binned", "first_record_time", "last_record_time"):
+                "records_without_kp", "records_outside_cube", "records_binned", "first_record_time",
+                "last_record_time"):
         assert ds.attrs[key] == nc.attrs[key], key
+    # Every record of the radial range is binned or has one reason not to be.
+    parts = ("records_tilt_beyond_45_degrees", "records_rejected_by_tilt_check", "records_without_kp",
+             "records_outside_cube", "records_binned")
+    assert ds.attrs["records_in_radial_range"] == sum(ds.attrs[p] for p in parts)
     assert dict(ds.sizes) == dict(nc.sizes)
-    assert set(ds.attrs) == set(nc.attrs)
+    assert set(ds.attrs) == set(nc.attrs) and set(ds.variables) == set(nc.variables)
+
+
+def test_spread_is_the_sample_standard_deviation_of_the_cell():
+    # Records at one instant and one place fall in one cell and are turned
+    # by one rotation: the cell's spread is numpy's (ddof=1) of the rotated
+    # fields. One more record elsewhere is a cell of one sample: no spread.
+    rng = np.random.default_rng(7)
+    n = 50
+    t = np.full(n + 1, np.datetime64("2004-09-01T03:00:00"))
+    b = np.concatenate([1.0e4 + rng.normal(0, 3, (n, 3)), [[5.0, 6.0, 7.0]]]).astype(np.float32)  # nT, GSE
+    pos = np.tile(np.float32([8.0, 2.0, -1.0]) * voxfill.EARTH_RADIUS_KM, (n + 1, 1))  # km, GSE
+    pos[n] = np.float32([-12.0, 5.0, 3.0]) * voxfill.EARTH_RADIUS_KM
+    binner = voxfill.Binner(workers=1)
+    binner.add(t, b, pos)
+    ds = binner.to_dataset()
+    count = ds.n_samples.values
+    assert sorted(count[count > 0].tolist()) == [1, n]
+    b_gsm = voxfill.transform(b[:n], t[:n], "GSE", "GSM").astype(np.float64)
+    want = np.append(b_gsm.std(axis=0, ddof=1), np.linalg.norm(b_gsm, axis=1).std(ddof=1))
+    for k, name in enumerate(voxfill.grid.STD_VARIABLES):
+        spread = ds[name].values
+        assert ds[name].dtype == np.float32 and ds[name].attrs["units"] == "nT"
+        assert np.isclose(spread[count == n][0], want[k], rtol=1e-4), (name, spread[count == n], want[k])
+        assert np.isnan(spread[count != n]).all(), name
 
 
 def test_several_adds_equal_one_and_rows_are_checked(sample_files):

@@ -183,14 +183,46 @@ def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):
 def test_netcdf_export_round_trip(small, tmp_path):
     g = grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS)
     out = grid.to_netcdf(g, tmp_path / "grids.nc")
-    import xarray as xr
-    with xr.open_dataset(out) as ds:
-        assert ds["b_abs"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "Earth radii"
-        assert ds["count"].dims[-3:] == ("x", "y", "z")
-        assert np.array_equal(ds["count"].values, g.count)
+    with grid.open_dataset(out) as ds:
+        # UDUNITS-2 reads "6372.2 km" (checked with udunits2 -H "6372.2 km" -W km); it does not know "R_E".
+        assert ds["b_abs"].attrs["units"] == "nT" and ds["x"].attrs["units"] == "6372.2 km"
+        # Text grids hold no spread; the samples are n_samples, which ds.n_samples reaches.
+        assert not set(grid.STD_VARIABLES) & set(ds.variables) and "count" not in ds.variables
+        assert ds.n_samples.dtype == np.int32 and ds.n_samples.dims[-3:] == ("x", "y", "z")
+        assert np.array_equal(ds.n_samples.values, g.count)
         for c, name in enumerate(("bx", "by", "bz", "b_abs")):
             assert np.array_equal(ds[name].values, g.mean[..., c], equal_nan=True)
         assert ds["bx"].encoding.get("zlib")
+        expect_kp_flags(ds["kp"])
+
+
+def expect_kp_flags(kp):
+    """The kp coordinate's CF flags: one value per class, each meaning a word of
+    letters, digits and underscores, the grid builder's names of its Kp classes."""
+    meanings = kp.attrs["flag_meanings"].split(" ")
+    assert np.array_equal(np.atleast_1d(kp.attrs["flag_values"]), kp.values)
+    assert all(re.fullmatch(r"[A-Za-z0-9_]+", m) for m in meanings) and len(meanings) == kp.size
+    names = {0: "all_kp", 1: "kp_0o_to_1m", 2: "kp_1o_to_2o", 3: "kp_2p_to_3p", 4: "kp_4m_to_5m", 5: "kp_5o_to_9o"}
+    assert meanings == [names[int(k)] for k in kp.values]
+
+
+def same_attrs(a, b):
+    """Attribute dicts equal, array values (flag_values) compared as arrays."""
+    return a.keys() == b.keys() and all(np.array_equal(a[k], b[k]) for k in a)
+
+
+def test_a_file_of_an_earlier_version_opens_with_n_samples(small, tmp_path, close_figures):
+    g = grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS)
+    old = tmp_path / "old.nc"
+    g.to_xarray().rename_vars({"n_samples": "count"}).to_netcdf(old)
+    new = grid.to_netcdf(g, tmp_path / "new.nc")
+    with grid.open_dataset(old) as ds:
+        assert "count" not in ds.variables and np.array_equal(ds.n_samples.values, g.count)
+        # Read through either way, the grid and its plot are the same.
+        assert np.array_equal(grid.grid_from_dataset(ds).count, g.count)
+        panels = [value_axes(plot.plot(source, tilt=0, kp=1, half_thickness=5))[0].images[0].get_array()
+                  for source in (ds, new)]
+        assert np.ma.allequal(panels[0], panels[1]) and panels[0].count() > 0
 
 
 def test_sample_run_read_exported_and_plotted(sample_run, tmp_path):
@@ -243,12 +275,20 @@ def png_size(path):
 
 
 def test_plot_refuses_what_is_not_there(small, tmp_path):
-    with pytest.raises(FileNotFoundError):
-        plot.plot(small["dir"], tilt=5, out=tmp_path / "x.png")
     g = grid.read_grid_dir(small["dir"], bounds=SMALL_BOUNDS)
-    for bad in ({"quantity": "Q"}, {"scale": "cubic"}, {"min_count": 0}):
-        with pytest.raises(ValueError, match=next(iter(bad))):
-            plot.plot(g, **bad)
+    # (arguments, what the message says): a directory and a grid read alike.
+    cases = [({"quantity": "Q"}, "quantity"), ({"scale": "cubic"}, "scale"), ({"min_count": 0}, "min_count"),
+             ({"half_thickness": -1.0}, "half_thickness"),
+             ({"tilt": 5}, "tilt 5: not a tilt class centre of the run; the centres are -40, -30, -20, -10, 0, "
+                           "10, 20, 30, 40 (degrees)"),
+             ({"at": 30.0}, "at = 30 Earth radii: the slab holds no cell of the grid (-1.5 to +1.5)")]
+    if small["kp"]:
+        cases.append(({"kp": 7}, "kp 7: not a Kp class of the run; its classes are 1, 2, 3, 4, 5"))
+    for bad, says in cases:
+        for source in ((g, small["dir"]) if "at" not in bad else (g,)):
+            with pytest.raises(ValueError) as err:
+                plot.plot(source, out=tmp_path / "x.png", **bad)
+            assert says in str(err.value), (bad, str(err.value))
 
 
 def figure_texts(fig):
@@ -397,6 +437,60 @@ def test_colour_limits_mask_and_count_panels(close_figures):
         assert panels[1].xaxis_inverted() and not panels[1].yaxis_inverted()
 
 
+def test_plot_command_line_refuses_bad_values_in_one_line(small, tmp_path):
+    env = dict(os.environ, MPLBACKEND="Agg")
+    # (options, what the error line says)
+    cases = [(["--tilt", "45"], "--tilt 45: not a tilt class centre of the run; the centres are -40, -30, -20, "
+                                "-10, 0, 10, 20, 30, 40 (degrees)"),
+             (["--quantity", "Q"], "argument --quantity: invalid choice: 'Q'"),
+             (["--at", "30"], "at = 30 Earth radii: the slab holds no cell of the grid"),
+             (["--half-thickness", "-1"], "--half-thickness must be at least 0"),
+             (["--dpi", "0"], "--dpi must be at least 1")]
+    if small["kp"]:
+        cases.append((["--kp", "7"], "--kp 7: not a Kp class of the run; its classes are 1, 2, 3, 4, 5"))
+    cases.append(([], "cannot read"))  # with a directory that is not there
+    for options, says in cases:
+        where = str(small["dir"]) if options else str(tmp_path / "missing")
+        out = subprocess.run([sys.executable, "-m", "voxfill.plot", where, "--out", str(tmp_path / "x.png")]
+                             + options, capture_output=True, text=True, env=env)
+        lines = out.stderr.strip().splitlines()
+        assert out.returncode == 2 and lines[-1].startswith("python3 -m voxfill.plot: error: "), (options, out.stderr)
+        assert says in lines[-1] and "Traceback" not in out.stderr, (options, out.stderr)
+        assert not (tmp_path / "x.png").exists()
+
+
+def test_slab_is_the_cells_whose_centres_lie_within_it(close_figures):
+    # 16 cells of 0.25 Re over -2..2 on each axis, each Y layer and each Z
+    # layer of its own value: a panel's cells show which layers it combined.
+    n = 16
+    centres = -2 + (np.arange(n) + 0.5) * 0.25
+    layer = np.arange(n, dtype=np.float32)
+    mean = np.full((n, n, n, 4), np.nan, np.float32)
+    mean[..., 3] = 100 * layer[None, :, None] + layer[None, None, :]
+    count = np.ones((n, n, n), np.int32)
+    g = grid.Grid(mean, count, centres, centres, centres, np.array([0], np.int32), np.array([1], np.int32),
+                  igrf_subtracted=False)
+    # (at, half thickness): first and last layer (from 0), the slab's edges in the title
+    cases = [((0.0, 1.0), (4, 11, "-1", "+1")),      # centres -0.875 .. 0.875
+             ((0.0, 0.0), (8, 8, "+0", "+0.25")),     # on a boundary: the cell above
+             ((0.3, 0.25), (8, 9, "+0", "+0.5")),     # centres 0.125, 0.375
+             ((0.5, 0.25), (9, 10, "+0.25", "+0.75")),
+             ((0.55, 0.05), (10, 10, "+0.5", "+0.75")),  # no centre within: the cell that holds 0.55
+             ((-2.0, 0.5), (0, 1, "-2", "-1.5")),
+             ((0.0, 5.0), (0, 15, "-2", "+2"))]
+    for (at, half), (first, last, low, high) in cases:
+        fig = plot.plot(g, at=at, half_thickness=half)
+        xz, xy = value_axes(fig)
+        taken = layer[first:last + 1]
+        # Every cell counts once: the X-Z panel is the mean over the taken Y layers.
+        want_xz = np.broadcast_to(100 * taken.mean() + layer, (n, n))
+        assert np.allclose(np.ma.filled(xz.images[0].get_array(), np.nan).T, want_xz), (at, half)
+        want_xy = np.broadcast_to(100 * layer[None, :] + taken.mean(), (n, n))
+        assert np.allclose(np.ma.filled(xy.images[0].get_array(), np.nan).T, want_xy), (at, half)
+        assert f"Y from {low} to {high} $R_E$" in xz.get_title(), (at, half, xz.get_title())
+        assert f"Z from {low} to {high} $R_E$" in xy.get_title(), (at, half, xy.get_title())
+
+
 def test_plot_command_line(small, tmp_path):
     env = dict(os.environ, MPLBACKEND="Agg")
     out = subprocess.run([sys.executable, "-m", "voxfill.plot", "--help"], capture_output=True, text=True, env=env)
@@ -429,25 +523,36 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
     text = grid.open_dataset(sample_run["dir"])
     with grid.open_dataset(sample_run["nc"]) as nc:
         assert dict(nc.sizes) == dict(text.sizes) == {"kp": 1, "tilt": 9, "x": 160, "y": 160, "z": 160, "nv": 2}
-        assert set(nc.variables) == set(text.variables)
-        for name in nc.variables:
+        # The text grids hold no spread: the file's *_std only.
+        assert set(nc.variables) - set(text.variables) == set(grid.STD_VARIABLES)
+        assert set(text.variables) <= set(nc.variables)
+        for name in text.variables:
             assert nc[name].dims == text[name].dims, name
             assert nc[name].dtype == text[name].dtype, name
-            assert nc[name].attrs == text[name].attrs, name
+            assert same_attrs(nc[name].attrs, text[name].attrs), name
         for name in ("kp", "tilt", "tilt_bnds", "x", "x_bnds", "y", "y_bnds", "z", "z_bnds"):
             assert np.array_equal(nc[name].values, text[name].values), name
+        assert nc["x_bnds"].attrs["units"] == "6372.2 km"
+        expect_kp_flags(nc["kp"])
         run_only = {"first_record_time", "last_record_time", "files_read", "records_read",
                     "records_in_radial_range", "records_unreadable", "records_tilt_beyond_45_degrees",
-                    "records_rejected_by_tilt_check"}
+                    "records_rejected_by_tilt_check", "records_without_kp", "records_outside_cube"}
         assert set(nc.attrs) - set(text.attrs) == run_only
         for key in set(text.attrs) - {"history", "source"}:  # how each was made
             assert np.all(nc.attrs[key] == text.attrs[key]), key
         assert nc.attrs["igrf_subtracted"] == "yes" and nc["b_abs"].attrs["long_name"] == "mean of |B - B_IGRF|"
         assert nc.attrs["records_read"] == 86400 and nc.attrs["first_record_time"] == "2004-09-01T00:00:00Z"
+        parts = ("records_tilt_beyond_45_degrees", "records_rejected_by_tilt_check", "records_without_kp",
+                 "records_outside_cube", "records_binned")
+        assert nc.attrs["records_in_radial_range"] == sum(nc.attrs[p] for p in parts)
 
-        count = nc["count"].values
-        assert count.dtype == np.uint32 and np.array_equal(count, text["count"].values)
+        count = nc.n_samples.values
+        assert count.dtype == np.uint32 and np.array_equal(count, text.n_samples.values)
         assert nc.attrs["records_binned"] == count.sum()
+        # A spread where a cell has two samples or more, never negative.
+        for name in grid.STD_VARIABLES:
+            spread = nc[name].values
+            assert np.isnan(spread[count < 2]).all() and (spread[count >= 2] >= 0).all(), name
         filled = count > 0
         for name in grid.MEAN_VARIABLES:
             exact, rounded = nc[name].values, text[name].values
@@ -461,10 +566,16 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
     subprocess.run([sys.executable, "-m", "voxfill.grid", str(sample_run["dir"]), "--netcdf", str(out)],
                    check=True, capture_output=True)
     with xr.open_dataset(out) as exported, xr.open_dataset(sample_run["nc"]) as nc:
-        assert set(exported.variables) == set(nc.variables)
-        for name in nc.variables:
+        assert set(nc.variables) - set(exported.variables) == set(grid.STD_VARIABLES)
+        for name in exported.variables:
             assert exported[name].dims == nc[name].dims and exported[name].dtype == nc[name].dtype, name
-            assert exported[name].attrs == nc[name].attrs, name
+            assert same_attrs(exported[name].attrs, nc[name].attrs), name
             assert exported[name].encoding.get("chunksizes") == nc[name].encoding.get("chunksizes"), name
-        assert np.array_equal(exported["count"].values, nc["count"].values)
+        assert np.array_equal(exported.n_samples.values, nc.n_samples.values)
         assert np.array_equal(exported["b_abs"].values, text["b_abs"].values, equal_nan=True)
+    # A file that has the spreads keeps them through the export.
+    again = grid.to_netcdf(grid.open_dataset(sample_run["nc"]), tmp_path / "again.nc")
+    with xr.open_dataset(again) as copied, xr.open_dataset(sample_run["nc"]) as nc:
+        for name in grid.STD_VARIABLES:
+            assert np.array_equal(copied[name].values, nc[name].values, equal_nan=True), name
+            assert same_attrs(copied[name].attrs, nc[name].attrs), name

@@ -139,11 +139,13 @@ class Binner:
 
     def to_dataset(self, history="voxfill.Binner"):
         """The grids as the xarray Dataset of :func:`voxfill.grid.open_dataset`
-        (same dimensions, coordinates and attributes, with this Binner's
-        totals)."""
+        of the program's netCDF file (same dimensions, coordinates, variables
+        and attributes, with this Binner's totals): means bx, by, bz, b_abs
+        and their sample standard deviations bx_std, ... (nT, GSM), samples
+        per cell n_samples."""
         from . import grid
 
-        mean, count = self.arrays()
+        mean, count, std = self._b.means()
         t = self.totals
         totals = {"files_read": t["files"], "records_read": t["records_read"],
                   "records_in_radial_range": t["records_counted"], "records_unreadable": t["read_errors"],
@@ -155,7 +157,7 @@ class Binner:
         from . import __version__
         attrs = grid.run_attributes(self.kp_classes, self.igrf, history=history,
                                     source=f"voxfill {__version__} (Python Binner)", totals=totals)
-        return grid.make_dataset(mean, count, self.kp_classes, self.igrf, attrs)
+        return grid.make_dataset(mean, count, self.kp_classes, self.igrf, attrs, std=std)
 
     # Pickling (Dask ships partial results between processes): the options
     # and the cells with samples only.

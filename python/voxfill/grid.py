@@ -44,8 +44,13 @@ KNOWN_HALF_WIDTHS = {160: 20.0, 120: 18.0}
 #: Centre of each dipole-tilt class, degrees (class 1 .. 9); a class holds the
 #: tilts within 5 degrees of it.
 TILT_CLASSES = np.arange(-40, 41, 10, dtype=np.int32)
-#: The Kp notations of each Kp class 1 .. 5.
-KP_CLASS_NOTATIONS = ("0o to 1-", "1o to 2o", "2+ to 3+", "4- to 5-", "5o to 9o")
+#: The Kp notations of each Kp class 1 .. 5, and the names of the classes in
+#: the kp coordinate's CF flag_meanings (the grid builder's own tables).
+KP_CLASS_NOTATIONS = _core.kp_class_notations
+KP_CLASS_FLAG_MEANINGS = _core.kp_class_flag_meanings
+#: Unit of the cell coordinates of the Datasets and netCDF files: the grid
+#: builder's Earth radius, written as UDUNITS-2 reads it ("6372.2 km").
+EARTH_RADIUS_UNIT = _core.earth_radius_unit
 COMPONENTS = ("Bx", "By", "Bz", "B")
 
 _NAME = re.compile(r"^grid_Bxyz_(\d{3})(\d{3})(\d{3})_([mp])(\d\d)_(AKp|Kp[1-5])\.dat$")
@@ -111,9 +116,10 @@ class Grid:
 
     def to_xarray(self):
         """An xarray Dataset with variables bx, by, bz, b_abs (float32, nT)
-        and count, coordinates in Earth radii, tilt in degrees: for a whole
-        run, :func:`make_dataset`'s layout (that of the program's netCDF
-        file); otherwise the grid's own axes."""
+        and n_samples, coordinates in Earth radii of 6372.2 km (or cell
+        numbers), tilt in degrees: for a whole run, :func:`make_dataset`'s
+        layout (that of the program's netCDF file); otherwise the grid's own
+        axes. A Grid holds no spread: the Dataset has no ``*_std``."""
         import xarray as xr
 
         if self.builder_geometry():
@@ -123,21 +129,23 @@ class Grid:
         dims = ("x", "y", "z")
         if self.mean.ndim == 6:
             dims = ("kp", "tilt") + dims
-        coords = {"x": ("x", self.x, {"units": self.units, "long_name": "cell centre, X GSM"}),
-                  "y": ("y", self.y, {"units": self.units, "long_name": "cell centre, Y GSM"}),
-                  "z": ("z", self.z, {"units": self.units, "long_name": "cell centre, Z GSM"})}
+        re_axes = self.units == "Earth radii"
+        coords = {}
+        for name, centres in (("x", self.x), ("y", self.y), ("z", self.z)):
+            coords[name] = (name, centres, {
+                "units": EARTH_RADIUS_UNIT if re_axes else "1",
+                "long_name": (f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})" if re_axes
+                              else f"cell number along {name.upper()} GSM, from 1")})
         if self.mean.ndim == 6:
             coords["tilt"] = ("tilt", self.tilt, {
                 "units": "degree", "long_name": "dipole tilt class centre (class: within 5 degrees)"})
-            coords["kp"] = ("kp", self.kp, {
-                "long_name": "Kp class (0: all Kp values)",
-                "notations": "; ".join(f"{i + 1}: {n}" for i, n in enumerate(KP_CLASS_NOTATIONS))})
+            coords["kp"] = ("kp", self.kp, kp_attributes(self.kp))
         data = {}
         for c, name in enumerate(MEAN_VARIABLES):
             long = ("mean of the magnitude |B|" if name == "b_abs"
                     else f"mean {COMPONENTS[c]}, GSM")
             data[name] = (dims, self.mean[..., c], {"units": "nT", "long_name": long})
-        data["count"] = (dims, self.count, {"long_name": "number of samples in the cell"})
+        data[COUNT_VARIABLE] = (dims, self.count, {"units": "1", "long_name": "number of samples in the cell"})
         return xr.Dataset(data, coords, attrs={"source": self.source,
                                                "title": "voxfill mean magnetic field grids"})
 
@@ -305,8 +313,12 @@ def _header_numbers(path, raw):
     return nx, ny, nz
 
 
-#: Names of the four mean variables of a Dataset, in component order.
+#: Names of the four mean variables of a Dataset, in component order, of
+#: their sample standard deviations, and of the samples per cell (not
+#: "count": xarray's Dataset.count method would hide it from ``ds.count``).
 MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
+STD_VARIABLES = tuple(f"{name}_std" for name in MEAN_VARIABLES)
+COUNT_VARIABLE = "n_samples"
 #: Bounds of the radial range of the binned records, Earth radii.
 RADIAL_RANGE_RE = (1.1, 25.0)
 
@@ -333,12 +345,29 @@ def _axis_and_bounds(a, n):
     return -a + (i + 0.5) * d, np.stack([-a + i * d, -a + (i + 1) * d], axis=1)
 
 
+def kp_attributes(kp):
+    """Attributes of a kp coordinate of these values: the Kp classes (1..5)
+    as CF flags, or the single class 0 of a run without Kp classes, and
+    their Kp notations."""
+    kp = np.asarray(kp, np.int32)
+    # One value as a scalar: as xarray reads a one-value attribute of a file.
+    flags = kp if kp.size > 1 else kp[0]
+    if kp.tolist() == [0]:
+        return {"long_name": "Kp class (0: all Kp values)", "flag_values": flags,
+                "flag_meanings": _core.all_kp_flag_meaning, "notations": "0: all Kp values"}
+    return {"long_name": "Kp class", "flag_values": flags,
+            "flag_meanings": " ".join(KP_CLASS_FLAG_MEANINGS[k - 1] for k in kp),
+            "notations": "; ".join(f"{k}: {KP_CLASS_NOTATIONS[k - 1]}" for k in kp)}
+
+
 def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=None):
     """The global attributes of a run's Dataset and netCDF file: what it
     holds, its options and cube, and (when known) its totals: a dict with
     files_read, records_read, records_in_radial_range, records_unreadable,
     records_tilt_beyond_45_degrees, records_rejected_by_tilt_check,
-    records_binned, first_record_time, last_record_time."""
+    records_without_kp, records_outside_cube, records_binned (numbers of
+    records; the five before records_binned and it add up to
+    records_in_radial_range), first_record_time, last_record_time."""
     a, edge, n = _cube(kp_classes)
     attrs = {
         "Conventions": "CF-1.10",
@@ -347,8 +376,7 @@ def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=No
                   + (", IGRF-14 internal field subtracted" if igrf_subtracted else "")),
         "history": history,
         "source": source,
-        "comment": ("Cells without samples are NaN in bx, by, bz and b_abs and 0 in count. b_abs is the mean "
-                    "of the magnitudes, not the magnitude of the mean."),
+        "comment": _core.grid_comment,
         "frame": "GSM",
         "kp_classes": "yes" if kp_classes else "no",
         "igrf_subtracted": "yes" if igrf_subtracted else "no",
@@ -369,14 +397,18 @@ def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=No
     return attrs
 
 
-def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None):
+def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None):
     """The xarray Dataset of a run, laid out as the program's netCDF file:
     dimensions (kp, tilt, x, y, z); bx, by, bz, b_abs float32 (nT, NaN where
-    empty) and count uint32; coordinates in Earth radii (GSM) with bounds,
-    tilt classes in degrees with bounds, Kp classes (0: all Kp values).
+    empty), with std their sample standard deviations bx_std, by_std,
+    bz_std, b_abs_std (float32, nT, n - 1 in the denominator, NaN below 2
+    samples), and n_samples uint32; coordinates in Earth radii of 6372.2 km
+    (GSM) with bounds, tilt classes in degrees with bounds, Kp classes as CF
+    flags (0: all Kp values).
 
     mean: (kp, tilt, nx, ny, nz, 4) float32; count: (kp, tilt, nx, ny, nz),
-    on the grid builder's cube (120 cells with Kp classes, else 160).
+    on the grid builder's cube (120 cells with Kp classes, else 160); std:
+    shaped like mean, or None for no spread variables.
     attrs: the global attributes (default: run_attributes of the options).
     """
     import xarray as xr
@@ -390,12 +422,14 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None):
                          f"({5 if kp_classes else 1}, 9, {n}, {n}, {n}) for kp_classes={bool(kp_classes)}")
     if mean.shape != count.shape + (4,):
         raise ValueError(f"mean of shape {mean.shape} does not match count of shape {count.shape} + (4,)")
+    if std is not None:
+        std = np.asarray(std, np.float32)
+        if std.shape != mean.shape:
+            raise ValueError(f"std of shape {std.shape} does not match mean of shape {mean.shape}")
     dims = ("kp", "tilt", "x", "y", "z")
+    kp = np.arange(1, 6, dtype=np.int32) if kp_classes else np.zeros(1, np.int32)
     coords = {
-        "kp": ("kp", np.arange(1, 6, dtype=np.int32) if kp_classes else np.zeros(1, np.int32),
-               {"long_name": "Kp class" if kp_classes else "Kp class (0: all Kp values)",
-                "notations": ("; ".join(f"{i + 1}: {t}" for i, t in enumerate(KP_CLASS_NOTATIONS))
-                              if kp_classes else "0: all Kp values")}),
+        "kp": ("kp", kp, kp_attributes(kp)),
         "tilt": ("tilt", TILT_CLASSES.astype(np.int32),
                  {"units": "degree", "long_name": "dipole tilt class centre", "bounds": "tilt_bnds"}),
     }
@@ -404,19 +438,26 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None):
     for name, cells in (("x", nx), ("y", ny), ("z", nz)):
         centres, bounds = _axis_and_bounds(a, cells)
         coords[name] = (name, centres, {
-            "units": "R_E", "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of 6372.2 km)",
+            "units": EARTH_RADIUS_UNIT,
+            "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})",
             "axis": name.upper(), "bounds": f"{name}_bnds"})
-        data[f"{name}_bnds"] = ((name, "nv"), bounds, {"units": "R_E"})
+        data[f"{name}_bnds"] = ((name, "nv"), bounds, {"units": EARTH_RADIUS_UNIT})
     what = "B minus IGRF" if igrf_subtracted else "B"
+    filled = []
     for k, name in enumerate(MEAN_VARIABLES):
-        long = (f"mean {'XYZ'[k]} component of {what}, GSM" if k < 3
-                else ("mean of |B - B_IGRF|" if igrf_subtracted else "mean of |B|"))
-        data[name] = (dims, mean[..., k], {"units": "nT", "long_name": long})
-    data["count"] = (dims, count.astype(np.uint32, copy=False),
-                     {"units": "1", "long_name": "number of samples in the cell"})
+        of = (f"{'XYZ'[k]} component of {what}, GSM" if k < 3
+              else ("|B - B_IGRF|" if igrf_subtracted else "|B|"))
+        data[name] = (dims, mean[..., k], {"units": "nT", "long_name": ("mean " if k < 3 else "mean of ") + of})
+        filled.append(name)
+        if std is not None:
+            data[STD_VARIABLES[k]] = (dims, std[..., k], {
+                "units": "nT", "long_name": f"sample standard deviation of {of} (n - 1 in the denominator)"})
+            filled.append(STD_VARIABLES[k])
+    data[COUNT_VARIABLE] = (dims, count.astype(np.uint32, copy=False),
+                            {"units": "1", "long_name": "number of samples in the cell"})
     ds = xr.Dataset(data, coords,
                     attrs=run_attributes(kp_classes, igrf_subtracted) if attrs is None else dict(attrs))
-    for name in MEAN_VARIABLES:
+    for name in filled:
         ds[name].encoding["_FillValue"] = np.float32(np.nan)
     return ds
 
@@ -432,6 +473,9 @@ def _options_of_directory(directory):
 
 
 def _dataset_of_directory(directory, workers=2):
+    # Text grid files hold no spread. The Dataset then has no *_std variables
+    # rather than all-NaN ones: NaN there says "fewer than 2 samples", which
+    # would be false, and `"bx_std" in ds` tells a reader what it has.
     kp_classes, igrf = _options_of_directory(directory)
     g = read_grid_dir(directory, workers=workers)
     if g.kp.tolist() != ([1, 2, 3, 4, 5] if kp_classes else [0]):
@@ -448,13 +492,25 @@ def open_dataset(path, workers=2):
     from its name) or from its netCDF file: the same dimensions, coordinates
     and attributes either way (a text directory does not record the run's
     totals other than the binned samples, its first and last times, nor its
-    history)."""
+    history; nor the spread of the cells: no ``*_std`` variables). The
+    samples per cell are ``n_samples``, also in a file of an earlier version
+    that called them ``count``."""
     import xarray as xr
 
     path = os.fspath(path)
     if os.path.isdir(path):
         return _dataset_of_directory(path, workers)
-    return xr.open_dataset(path)
+    return _renamed_count(xr.open_dataset(path))
+
+
+def _renamed_count(ds):
+    """The Dataset with an earlier version's ``count`` variable as n_samples
+    (closing the renamed one closes the file of ``ds``)."""
+    if "count" in ds.variables and COUNT_VARIABLE not in ds.variables:
+        renamed = ds.rename_vars({"count": COUNT_VARIABLE})
+        renamed.set_close(ds.close)
+        return renamed
+    return ds
 
 
 def grid_from_dataset(ds, source=None):
@@ -466,9 +522,10 @@ def grid_from_dataset(ds, source=None):
 
         with xr.open_dataset(ds) as opened:
             return grid_from_dataset(opened.load(), os.fspath(ds))
+    ds = _renamed_count(ds)
     mean = np.stack([ds[name].values for name in MEAN_VARIABLES], axis=-1).astype(np.float32, copy=False)
     igrf = ds.attrs.get("igrf_subtracted")
-    return Grid(mean, ds["count"].values.astype(np.int32), ds["x"].values, ds["y"].values, ds["z"].values,
+    return Grid(mean, ds[COUNT_VARIABLE].values.astype(np.int32), ds["x"].values, ds["y"].values, ds["z"].values,
                 ds["tilt"].values.astype(np.int32), ds["kp"].values.astype(np.int32), units="Earth radii",
                 source=source or ds.attrs.get("history", ""),
                 igrf_subtracted=None if igrf is None else igrf == "yes")
@@ -479,8 +536,10 @@ def to_netcdf(grid, out_path, complevel=1):
     :func:`make_dataset`/:func:`open_dataset`, or a 6-D :class:`Grid` of a
     directory) to one netCDF-4 file laid out as the program writes it (each
     class's cube a chunk, deflate with shuffle; classes without samples are
-    not written and read back as NaN means and zero counts). Written to a
-    temporary beside it and renamed; returns the path."""
+    not written and read back as NaN means and zero counts). The spreads
+    (``*_std``) are written when the Dataset has them (a Binner's, a netCDF
+    file's), not for text grids, which hold none. Written to a temporary
+    beside it and renamed; returns the path."""
     import netCDF4
 
     if isinstance(grid, Grid) and not grid.builder_geometry():
@@ -488,7 +547,7 @@ def to_netcdf(grid, out_path, complevel=1):
         cube = tuple(grid.count.shape[-3:])
         lead = (1,) * (grid.count.ndim - 3)
         encoding = {v: {"zlib": True, "complevel": complevel, "chunksizes": lead + cube, "shuffle": True}
-                    for v in MEAN_VARIABLES + ("count",)}
+                    for v in MEAN_VARIABLES + (COUNT_VARIABLE,)}
         grid.to_xarray().to_netcdf(out_path, engine="netcdf4", encoding=encoding)
         return out_path
     if isinstance(grid, Grid):
@@ -496,7 +555,7 @@ def to_netcdf(grid, out_path, complevel=1):
     elif isinstance(grid, (str, os.PathLike)):
         ds = _dataset_of_directory(os.fspath(grid))
     else:
-        ds = grid
+        ds = _renamed_count(grid)
     out_path = os.fspath(out_path)
     tmp = f"{out_path}.tmp{os.getpid()}"
     try:
@@ -510,15 +569,16 @@ def to_netcdf(grid, out_path, complevel=1):
                 var.setncatts(v.attrs)
                 var[...] = v.values
             big = {}
-            for name in MEAN_VARIABLES + ("count",):
+            spreads = tuple(name for name in STD_VARIABLES if name in ds.variables)
+            for name in MEAN_VARIABLES + spreads + (COUNT_VARIABLE,):
                 v = ds[name]
-                fill = np.float32(np.nan) if name != "count" else False
+                fill = np.float32(np.nan) if name != COUNT_VARIABLE else False
                 var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
                                         chunksizes=chunks, fill_value=fill)
                 var.setncatts(v.attrs)
                 big[name] = (var, v.values)
             nc.setncatts(ds.attrs)
-            counts = big["count"][1]
+            counts = big[COUNT_VARIABLE][1]
             for ik in range(counts.shape[0]):
                 for it in range(counts.shape[1]):
                     if not counts[ik, it].any():

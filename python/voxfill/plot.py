@@ -12,6 +12,7 @@ after IGRF subtraction the colours are of B - B_IGRF.
 """
 
 import argparse
+import errno
 import os
 import sys
 import textwrap
@@ -44,17 +45,49 @@ def _class_file(grid_dir, tilt, kp):
 
 
 def _slab(centres, at, half):
-    """Cells whose span meets [at - half, at + half] (Earth radii): a slice
-    one cell thick when half is 0. Returns (first, last + 1, low, high)."""
+    """The cells whose centres lie within [at - half, at + half] (Earth
+    radii), a slab symmetric about `at`; when no centre does (half below half
+    a cell edge, 0 included), the one cell that holds `at`. Returns (first,
+    last + 1, low edge, high edge)."""
     d = centres[1] - centres[0] if centres.size > 1 else 1.0
-    lo_edge = centres[0] - d / 2
-    # A tiny margin keeps a coordinate on a cell boundary in the cell above it.
-    first = int(np.floor((at - half - lo_edge) / d + 1e-6))
-    last = int(np.floor((at + half - lo_edge) / d + 1e-6)) if half > 0 else first
-    first, last = max(first, 0), min(last, centres.size - 1)
-    if first > last:
-        raise ValueError(f"{at} Re is outside the grid ({lo_edge} to {centres[-1] + d / 2})")
+    lo_edge, hi_edge = centres[0] - d / 2, centres[-1] + d / 2
+    # A margin far below a cell edge absorbs the rounding of the centres.
+    margin = 1e-6 * d
+    inside = np.flatnonzero(np.abs(centres - at) <= half + margin)
+    if inside.size:
+        first, last = int(inside[0]), int(inside[-1])
+    elif lo_edge - margin <= at <= hi_edge + margin:
+        # A coordinate on a cell boundary goes to the cell above it.
+        first = last = min(max(int(np.floor((at - lo_edge) / d + 1e-6)), 0), centres.size - 1)
+    else:
+        raise ValueError(f"at = {at:g} Earth radii: the slab holds no cell of the grid "
+                         f"({_edge(lo_edge)} to {_edge(hi_edge)})")
     return first, last + 1, centres[first] - d / 2, centres[last] + d / 2
+
+
+def _class_problem(tilt, kp, tilts, kps, names=("tilt", "kp")):
+    """Why (tilt, kp) is not a class of a run with these tilt classes and Kp
+    classes ([0]: none, kp unused), the argument named as in `names`; None
+    when it is one."""
+    tilts, kps = [int(t) for t in tilts], [int(k) for k in kps]
+    if tilt not in tilts:
+        return (f"{names[0]} {tilt}: not a tilt class centre of the run; the centres are "
+                f"{', '.join(map(str, tilts))} (degrees)")
+    if kps != [0] and kp not in kps:
+        return f"{names[1]} {kp}: not a Kp class of the run; its classes are {', '.join(map(str, kps))}"
+    return None
+
+
+def _run_kps(path):
+    """The Kp classes of a grid directory or netCDF file ([0]: none)."""
+    if os.path.isdir(path):
+        return sorted({k for k, _ in _grid.grid_files(path)})
+    if not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    import xarray as xr
+
+    with xr.open_dataset(path) as ds:
+        return [int(k) for k in ds["kp"].values]
 
 
 def _combine(mean, count, axis, first, stop):
@@ -145,19 +178,23 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
 
     grid: a :class:`voxfill.grid.Grid`, a grid directory (only the file of
         the class is read), a run's netCDF file or its xarray Dataset
-        (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`); a grid of one class keeps its own class and
-        `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
+        (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`;
+        its n_samples weigh the slabs); a grid of one class keeps its own
+        class and `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
         class 1..5 (ignored for a run without Kp classes); quantity: "B" (mean
         |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
         subtraction; at: position of both slices, Earth radii (the cell that
-        holds it); half_thickness: Earth radii; a slice then combines every
-        cell within that distance of `at` (means weighted by counts, counts
-        summed), which shows sparse data (a few orbits) better.
+        holds it); half_thickness: Earth radii; a slice then combines the
+        cells whose centres lie within that distance of `at`, a slab
+        symmetric about it (means weighted by counts, counts summed), which
+        shows sparse data (a few orbits) better.
     scale: "linear" (limits: the 2nd and 98th percentiles of the shown cells;
         components symmetric about 0) or "log" (components: symmetric log,
         linear within +-1 nT). min_count: cells of the slice with fewer samples
         are left blank. counts: a second row of panels with the samples per
         cell (log scale).
+    A tilt or Kp class the run does not have, or a slab outside the grid,
+    raises ValueError naming the argument.
     Returns the matplotlib figure.
     """
     import matplotlib
@@ -173,13 +210,21 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         raise ValueError(f"scale must be one of {', '.join(SCALES)}, not {scale!r}")
     if min_count < 1:
         raise ValueError(f"min_count must be at least 1, not {min_count}")
+    if not half_thickness >= 0:
+        raise ValueError(f"half_thickness must be at least 0 Earth radii, not {half_thickness}")
     if not isinstance(grid, (_grid.Grid, str, os.PathLike)) or \
             (not isinstance(grid, _grid.Grid) and os.path.isfile(grid)):
         grid = _grid.grid_from_dataset(grid)
     if isinstance(grid, _grid.Grid):
+        problem = None if grid.mean.ndim == 4 else _class_problem(tilt, kp, grid.tilt, grid.kp)
+        if problem:
+            raise ValueError(problem)
         g = grid.select(tilt=tilt, kp=kp)
         source = grid.source
     else:
+        problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])
+        if problem:
+            raise ValueError(problem)
         path, _ = _class_file(os.fspath(grid), tilt, kp)
         g = _grid.read_grid_file(path)
         source = path
@@ -266,7 +311,7 @@ def main(argv=None):
         epilog="example: python3 -m voxfill.plot grid_B_Kp_mIGRF --tilt 10 --kp 1 --half-thickness 18")
     ap.add_argument("grid_dir", help="grid directory of a run (grid_B, grid_B_Kp_mIGRF, ...) or its netCDF file "
                                      "(grid_B_Kp_mIGRF.nc, ...)")
-    ap.add_argument("--tilt", type=int, default=0, help="tilt-class centre, degrees (-40 .. 40; default 0)")
+    ap.add_argument("--tilt", type=int, default=0, help="tilt-class centre, degrees (-40 to 40 by 10; default 0)")
     ap.add_argument("--kp", type=int, default=1,
                     help="Kp class 1..5 (default 1; not used for a run without Kp classes)")
     ap.add_argument("--quantity", default="B", choices=sorted(QUANTITIES),
@@ -274,7 +319,8 @@ def main(argv=None):
     ap.add_argument("--at", type=float, default=0.0,
                     help="Y of the X-Z slice and Z of the X-Y slice, Earth radii (default 0)")
     ap.add_argument("--half-thickness", type=float, default=0.0,
-                    help="combine the cells within this distance of --at, Earth radii (default 0: one cell)")
+                    help="combine the cells whose centres lie within this distance of --at, Earth radii "
+                         "(default 0: one cell)")
     ap.add_argument("--scale", default="linear", choices=SCALES,
                     help="colour scale: linear between the 2nd and 98th percentiles of the shown cells, or log "
                          "(default linear)")
@@ -288,10 +334,28 @@ def main(argv=None):
     args = ap.parse_args(argv)
     if args.min_count < 1:
         ap.error("--min-count must be at least 1")
+    if args.dpi < 1:
+        ap.error("--dpi must be at least 1")
+    if not args.half_thickness >= 0:
+        ap.error("--half-thickness must be at least 0")
+    # The classes are checked before the grids are read: one line naming
+    # the option and its valid values, not a traceback.
+    try:
+        kps = _run_kps(args.grid_dir) or [0]
+    except OSError as e:
+        ap.error(f"cannot read {args.grid_dir}: {e.strerror or e}")
+    except ValueError as e:  # not a netCDF file: xarray's message runs over several lines
+        ap.error(f"cannot read {args.grid_dir}: {str(e).splitlines()[0]}")
+    problem = _class_problem(args.tilt, args.kp, _grid.TILT_CLASSES, kps, ("--tilt", "--kp"))
+    if problem:
+        ap.error(problem)
     out = args.out or f"slices_{args.tilt:+d}_Kp{args.kp}_{args.quantity}.png"
-    plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at,
-         half_thickness=args.half_thickness, out=out, dpi=args.dpi, scale=args.scale,
-         min_count=args.min_count, counts=args.counts)
+    try:
+        plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at,
+             half_thickness=args.half_thickness, out=out, dpi=args.dpi, scale=args.scale,
+             min_count=args.min_count, counts=args.counts)
+    except (OSError, ValueError) as e:
+        ap.error(str(e))
     print(out)
     return 0
 

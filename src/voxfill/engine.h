@@ -22,6 +22,31 @@ namespace voxfill {
 // Earth radius used by the grid builder to turn positions from km into
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
+// The same radius as the unit of cell coordinates in the netCDF file and the
+// Python Datasets, written so that UDUNITS-2 reads it: `udunits2 -H "6372.2 km"
+// -W km` answers 6372.2 km, and "R_E" it does not know.
+inline constexpr const char* earth_radius_unit = "6372.2 km";
+
+// The Kp classes of a run with Kp classes, class 1 first: the Kp values each
+// holds, in the Kp notation, and its name in the netCDF file's CF
+// flag_meanings (letters, digits and underscores only: + and - become p and m).
+struct kp_class_name {
+  const char* notation;
+  const char* flag_meaning;
+};
+inline constexpr kp_class_name kp_class_names[] = {{"0o to 1-", "kp_0o_to_1m"},
+                                                  {"1o to 2o", "kp_1o_to_2o"},
+                                                  {"2+ to 3+", "kp_2p_to_3p"},
+                                                  {"4- to 5-", "kp_4m_to_5m"},
+                                                  {"5o to 9o", "kp_5o_to_9o"}};
+// flag_meanings of the one class (coordinate 0) of a run without Kp classes.
+inline constexpr const char* all_kp_flag_meaning = "all_kp";
+// The comment of the netCDF file and of the Python Datasets on what their
+// values are.
+inline constexpr const char* grid_comment =
+    "Cells without samples are NaN in bx, by, bz and b_abs and in their sample standard deviations (bx_std, "
+    "by_std, bz_std, b_abs_std, where present; NaN also below 2 samples), and 0 in n_samples. b_abs is the mean "
+    "of the magnitudes, not the magnitude of the mean.";
 
 // Radial range of the binned records, Earth radii of earth_radius_km.
 inline constexpr float r_min = 1.1f;

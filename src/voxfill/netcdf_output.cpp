@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,9 +24,8 @@ namespace voxfill {
 
 namespace {
 
-// The Kp notations of each Kp class (class = code / 4 + 1, at most 5).
-constexpr const char* kp_class_notations = "1: 0o to 1-; 2: 1o to 2o; 3: 2+ to 3+; 4: 4- to 5-; 5: 5o to 9o";
 constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs"};
+static_assert(std::size(kp_class_names) == 5);
 // Deflate level: level 1 compresses the mostly empty cubes nearly as well as
 // the highest and several times faster.
 constexpr int deflate_level = 1;
@@ -61,11 +61,22 @@ class nc_file {
     check(nc_def_var(id_, name, type, static_cast<int>(d.size()), d.data(), &v), "define variable");
     return v;
   }
+  // A variable of one value per cell of every class, stored as one chunk per
+  // class's cube (the read users make), deflated with shuffle.
+  int cube_var(const std::string& name, nc_type type, const int (&dims)[5], const std::size_t (&chunk)[5]) {
+    const int v = var(name.c_str(), type, {dims[0], dims[1], dims[2], dims[3], dims[4]});
+    check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunk), "define chunks");
+    check(nc_def_var_deflate(id_, v, 1, 1, deflate_level), "define compression");
+    return v;
+  }
   void text(int var, const char* name, const std::string& value) {
     check(nc_put_att_text(id_, var, name, value.size(), value.c_str()), "write attribute");
   }
   void int64(int var, const char* name, long long value) {
     check(nc_put_att_longlong(id_, var, name, NC_INT64, 1, &value), "write attribute");
+  }
+  void ints(int var, const char* name, const std::vector<int>& values) {
+    check(nc_put_att_int(id_, var, name, NC_INT, values.size(), values.data()), "write attribute");
   }
   void real(int var, const char* name, float value) {
     check(nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value), "write attribute");
@@ -123,10 +134,24 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   const int d_kp = f.dim("kp", nkp), d_tilt = f.dim("tilt", ntilt), d_x = f.dim("x", nx), d_y = f.dim("y", ny),
             d_z = f.dim("z", nz), d_nv = f.dim("nv", 2);
 
-  // Coordinates.
+  // Coordinates. The Kp classes as CF flags, with the Kp notation beside.
   const int v_kp = f.var("kp", NC_INT, {d_kp});
+  std::vector<int> kp_values(nkp);
+  std::string flag_meanings = all_kp_flag_meaning, notations = "0: all Kp values";
+  if (st.kp_on) {
+    flag_meanings.clear();
+    notations.clear();
+    for (std::size_t k = 0; k < nkp; ++k) {
+      kp_values[k] = static_cast<int>(k) + 1;
+      if (k) flag_meanings += ' ', notations += "; ";
+      flag_meanings += kp_class_names[k].flag_meaning;
+      notations += std::to_string(k + 1) + ": " + kp_class_names[k].notation;
+    }
+  }
   f.text(v_kp, "long_name", st.kp_on ? "Kp class" : "Kp class (0: all Kp values)");
-  f.text(v_kp, "notations", st.kp_on ? kp_class_notations : "0: all Kp values");
+  f.ints(v_kp, "flag_values", kp_values);
+  f.text(v_kp, "flag_meanings", flag_meanings);
+  f.text(v_kp, "notations", notations);
   const int v_tilt = f.var("tilt", NC_INT, {d_tilt});
   f.text(v_tilt, "units", "degree");
   f.text(v_tilt, "long_name", "dipole tilt class centre");
@@ -139,37 +164,37 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   int v_axis[3], v_axis_b[3];
   for (int a = 0; a < 3; ++a) {
     v_axis[a] = f.var(axis_names[a], NC_DOUBLE, {axis_dims[a]});
-    f.text(v_axis[a], "units", "R_E");
-    f.text(v_axis[a], "long_name", std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of 6372.2 km)");
+    f.text(v_axis[a], "units", earth_radius_unit);
+    f.text(v_axis[a], "long_name",
+           std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of " + earth_radius_unit + ")");
     f.text(v_axis[a], "axis", axis_upper[a]);
     f.text(v_axis[a], "bounds", std::string(axis_names[a]) + "_bnds");
     v_axis_b[a] = f.var((std::string(axis_names[a]) + "_bnds").c_str(), NC_DOUBLE, {axis_dims[a], d_nv});
-    f.text(v_axis_b[a], "units", "R_E");
+    f.text(v_axis_b[a], "units", earth_radius_unit);
   }
 
-  // Data, chunked as one class's cube: the read users make.
+  // Data: the means, their spread, the samples.
+  const int cube[5] = {d_kp, d_tilt, d_x, d_y, d_z};
   const std::size_t chunk[5] = {1, 1, nx, ny, nz};
   const float fill = std::numeric_limits<float>::quiet_NaN();
-  int v_b[nb_components];
+  int v_b[nb_components], v_std[nb_components];
   const char* what = st.sigrf ? "B minus IGRF" : "B";
   for (int k = 0; k < nb_components; ++k) {
-    v_b[k] = f.var(component_names[k], NC_FLOAT, {d_kp, d_tilt, d_x, d_y, d_z});
-    f.check(nc_def_var_chunking(id, v_b[k], NC_CHUNKED, chunk), "define chunks");
-    f.check(nc_def_var_deflate(id, v_b[k], 1, 1, deflate_level), "define compression");
-    f.check(nc_def_var_fill(id, v_b[k], NC_FILL, &fill), "define fill value");
-    f.text(v_b[k], "units", "nT");
-    if (k < 3) {
-      f.text(v_b[k], "long_name", std::string("mean ") + axis_upper[k] + " component of " + what + ", GSM");
-    } else {
-      f.text(v_b[k], "long_name", st.sigrf ? "mean of |B - B_IGRF|" : "mean of |B|");
+    const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
+                                 : (st.sigrf ? "|B - B_IGRF|" : "|B|");
+    v_b[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk);
+    v_std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk);
+    for (const int v : {v_b[k], v_std[k]}) {
+      f.check(nc_def_var_fill(id, v, NC_FILL, &fill), "define fill value");
+      f.text(v, "units", "nT");
     }
+    f.text(v_b[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
+    f.text(v_std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
   }
-  const int v_count = f.var("count", NC_UINT, {d_kp, d_tilt, d_x, d_y, d_z});
-  f.check(nc_def_var_chunking(id, v_count, NC_CHUNKED, chunk), "define chunks");
-  f.check(nc_def_var_deflate(id, v_count, 1, 1, deflate_level), "define compression");
+  const int v_count = f.cube_var("n_samples", NC_UINT, cube, chunk);
   // The storage's fill value is 0, so that the cube of a class without
   // samples need not be written (compressing 45 cubes of zeros was most of
-  // the writing time of a Kp run), but count carries no _FillValue
+  // the writing time of a Kp run), but n_samples carries no _FillValue
   // attribute: readers would mask its zeros as missing. The attribute is
   // dropped once the fill value is set; the tests read an unwritten class
   // back as zeros into a buffer of other values.
@@ -186,9 +211,7 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
              (st.kp_on ? " and Kp class" : "") + (st.sigrf ? ", IGRF-14 internal field subtracted" : ""));
   f.text(NC_GLOBAL, "history", prov.history);
   f.text(NC_GLOBAL, "source", prov.source);
-  f.text(NC_GLOBAL, "comment",
-         "Cells without samples are NaN in bx, by, bz and b_abs and 0 in count. b_abs is the mean of the "
-         "magnitudes, not the magnitude of the mean.");
+  f.text(NC_GLOBAL, "comment", grid_comment);
   f.text(NC_GLOBAL, "frame", "GSM");
   f.text(NC_GLOBAL, "kp_classes", st.kp_on ? "yes" : "no");
   f.text(NC_GLOBAL, "igrf_subtracted", st.sigrf ? "yes" : "no");
@@ -206,18 +229,19 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
     f.text(NC_GLOBAL, "first_record_time", iso_time_of_key(st.first_time_key));
     f.text(NC_GLOBAL, "last_record_time", iso_time_of_key(st.last_time_key));
   }
+  // records_in_radial_range is the sum of the five after records_unreadable.
   f.int64(NC_GLOBAL, "files_read", st.nf);
   f.int64(NC_GLOBAL, "records_read", st.nbvec);
   f.int64(NC_GLOBAL, "records_in_radial_range", st.ntot);
   f.int64(NC_GLOBAL, "records_unreadable", st.nerrr);
   f.int64(NC_GLOBAL, "records_tilt_beyond_45_degrees", st.nerrd);
   f.int64(NC_GLOBAL, "records_rejected_by_tilt_check", st.nblorej);
+  f.int64(NC_GLOBAL, "records_without_kp", st.nokp);
+  f.int64(NC_GLOBAL, "records_outside_cube", st.nout);
   f.int64(NC_GLOBAL, "records_binned", st.nbin);
   f.check(nc_enddef(id), "define");
 
   // Coordinate values.
-  std::vector<int> kp_values(nkp);
-  for (std::size_t k = 0; k < nkp; ++k) kp_values[k] = st.kp_on ? static_cast<int>(k) + 1 : 0;
   f.check(nc_put_var_int(id, v_kp, kp_values.data()), "write");
   std::vector<int> tilt_values(ntilt), tilt_bounds(2 * ntilt);
   for (std::size_t t = 0; t < ntilt; ++t) {
@@ -237,11 +261,14 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   }
 
   // One class at a time, in file order (x slowest); a class without samples
-  // is not written (its means read as NaN, its counts as 0). The buffers start empty and
-  // only the cells with samples are set, then put back after the write:
-  // most of the cube is empty.
+  // is not written (its means and spreads read as NaN, its counts as 0). The
+  // buffers start empty and only the cells with samples are set, then put
+  // back after the write: most of the cube is empty. Buffer k holds the
+  // means of component k, buffer nb_components + k their spreads.
   const std::size_t cells = g.cells_per_class();
-  std::vector<float> means(nb_components * cells, fill);
+  constexpr int nb_values = 2 * nb_components;
+  std::vector<float> values(nb_values * cells, fill);
+  const auto value = [&](int b, std::size_t i) -> float& { return values[static_cast<std::size_t>(b) * cells + i]; };
   std::vector<std::uint32_t> count(cells, 0u);
   std::vector<std::size_t> filled;
   for (std::size_t kp = 0; kp < nkp; ++kp) {
@@ -251,19 +278,22 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
       for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
         const std::size_t i = file_order(g, c);
         count[i] = static_cast<std::uint32_t>(cell.n);
-        for (int k = 0; k < nb_components; ++k) means[static_cast<std::size_t>(k) * cells + i] = cell_mean(cell, k);
+        for (int k = 0; k < nb_components; ++k) {
+          value(k, i) = cell_mean(cell, k);
+          value(nb_components + k, i) = cell_std(cell, k);
+        }
         filled.push_back(i);
       });
-      const std::size_t start[5] = {kp, t, 0, 0, 0};
       if (filled.empty()) continue;
-      for (int k = 0; k < nb_components; ++k) {
-        f.check(nc_put_vara_float(id, v_b[k], start, chunk, means.data() + static_cast<std::size_t>(k) * cells),
-                "write");
+      const std::size_t start[5] = {kp, t, 0, 0, 0};
+      for (int b = 0; b < nb_values; ++b) {
+        const int v = b < nb_components ? v_b[b] : v_std[b - nb_components];
+        f.check(nc_put_vara_float(id, v, start, chunk, &value(b, 0)), "write");
       }
       f.check(nc_put_vara_uint(id, v_count, start, chunk, count.data()), "write");
       for (const std::size_t i : filled) {
         count[i] = 0;
-        for (int k = 0; k < nb_components; ++k) means[static_cast<std::size_t>(k) * cells + i] = fill;
+        for (int b = 0; b < nb_values; ++b) value(b, i) = fill;
       }
     }
   }

@@ -1,6 +1,6 @@
 // netCDF-4 output: the whole run in one self-describing file (CF-1.10), the
-// means of every class as float32 with NaN in empty cells, the counts, the
-// run's options and totals.
+// means of every class and their sample standard deviations as float32 with
+// NaN in empty cells, the counts, the run's options and totals.
 #pragma once
 
 #include <string>
@@ -21,10 +21,14 @@ struct netcdf_provenance {
 
 // Writes the run to `path`, replacing any file of that name whole: written
 // to a named temporary beside it (removed if SIGINT or SIGTERM ends the
-// run), synced, renamed over it, and the directory synced. Dimensions kp,
-// tilt, x, y, z; variables bx, by, bz, b_abs (float32, nT, NaN where
-// empty) and count (uint32), each chunked as one class's cube and deflated
-// with shuffle. A failure ends the run with an error naming the file.
+// run), synced, renamed over it, and the directory synced. Dimensions kp
+// (Kp classes as CF flags), tilt, x, y, z (cell centres in Earth radii of
+// 6372.2 km, earth_radius_unit); variables bx, by, bz, b_abs (means, float32,
+// nT, NaN where empty), bx_std, by_std, bz_std, b_abs_std (sample standard
+// deviations, n - 1 in the denominator, float32, nT, NaN below 2 samples)
+// and n_samples (uint32), each chunked as one class's cube and deflated with
+// shuffle; the run's totals as global attributes. A failure ends the run
+// with an error naming the file.
 void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
 
 // The same file written and synced as a temporary added to `set`, to be put

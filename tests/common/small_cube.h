@@ -49,11 +49,11 @@ inline voxfill::run_state box_state(int nx, int ny, int nz, bool kp_on, bool sig
 }
 
 // One sample of field (bx, by, bz) in cell (i, j, k) of tilt class idta and
-// Kp class kp4, binned as record processing bins it.
+// Kp class kp4, binned as record processing bins it (sums and spread).
 inline void add_sample(voxfill::run_state& st, int i, int j, int k, int idta, int kp4, float bx, float by,
                        float bz) {
   const std::size_t c = st.geo.cell(i, j, k, idta, kp4);
-  const float b[4] = {bx, by, bz, std::sqrt(bx * bx + by * by + bz * bz)};
+  const float b[voxfill::nb_components] = {bx, by, bz, std::sqrt(bx * bx + by * by + bz * bz)};
   voxfill::add_sample(st.grid.at(c), b);
   st.nbdta = 9;
   ++st.nbin;

@@ -490,7 +490,7 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
   // binned.
   EXPECT_EQ(nc.text(nullptr, "first_record_time"), "2005-03-01T00:00:00Z");
   EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T05:01:00Z");
-  testutil::expect_run_totals(nc, {2, 7, 6, 1, 0, 0, 6});
+  testutil::expect_run_totals(nc, {2, 7, 6, 1, 0, 0, 0, 0, 6});
 
   // Seven of the nine tilt classes have no sample: their counts must read
   // back as zeros and their means as NaN.

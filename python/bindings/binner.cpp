@@ -5,8 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -79,7 +77,7 @@ class binner {
     const std::int32_t* t = times.data();
     const float* bp = b.data();
     const float* pp = pos.data();
-    locked([&] { engine_->add_records(static_cast<std::size_t>(n), t, bp, pp); });
+    call_without_gil([&] { engine_->add_records(static_cast<std::size_t>(n), t, bp, pp); });
   }
 
   // Times as seconds since 1970-01-01T00:00:00 UT (datetime64[s]): turned
@@ -99,21 +97,17 @@ class binner {
     std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
     call_without_gil([&] {
       for (py::ssize_t i = 0; i < n; ++i) civil_fields(sp[i], fields.data() + 6 * i);
-      const std::lock_guard<std::mutex> hold(mutex_);
       engine_->add_records(static_cast<std::size_t>(n), fields.data(), bp, pp);
     });
   }
 
   void merge(binner& other) {
     if (&other == this) throw py::value_error("a Binner cannot merge itself");
-    call_without_gil([&] {
-      const std::scoped_lock hold(mutex_, other.mutex_);
-      engine_->merge(*other.engine_);
-    });
+    call_without_gil([&] { engine_->merge(*other.engine_); });
   }
 
   py::dict totals() {
-    const voxfill::run_totals t = locked([&] { return engine_->totals(); });
+    const voxfill::run_totals t = call_without_gil([&] { return engine_->totals(); });
     py::dict d;
     d["files"] = t.files;
     d["records_read"] = t.records_read;
@@ -144,7 +138,7 @@ class binner {
     float* sp = std.mutable_data();
     std::int32_t* cp = count.mutable_data();
     const std::size_t cells = s.cells_per_class();
-    locked([&] {
+    call_without_gil([&] {
       for (int k = 0; k < s.kp_classes; ++k) {
         for (int t = 0; t < s.tilt_classes; ++t) {
           const std::size_t cls = static_cast<std::size_t>(k) * static_cast<std::size_t>(nt) + static_cast<std::size_t>(t);
@@ -158,7 +152,7 @@ class binner {
   // The partial result as named plain arrays (for pickling), with a version
   // so that a changed layout is refused rather than misread.
   py::dict get_state() {
-    const voxfill::grid_partial p = locked([&] { return engine_->partial(); });
+    const voxfill::grid_partial p = call_without_gil([&] { return engine_->partial(); });
     const auto n = static_cast<py::ssize_t>(p.cells.size());
     py::dict d;
     d["version"] = state_version;
@@ -203,7 +197,7 @@ class binner {
     if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
       throw py::value_error("not the state of a Binner: cells, sums, shifts, squares and counts differ in length");
     }
-    locked([&] { engine_->merge(p); });
+    call_without_gil([&] { engine_->merge(p); });
   }
 
  private:
@@ -211,16 +205,6 @@ class binner {
   static constexpr const char* counter_names[voxfill::grid_partial::counter_count] = {
       "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
       "tilt_rejected", "binned", "without_kp", "outside_cube"};
-
-  // Runs f on the engine without the GIL and with this Binner's lock: an
-  // engine is one run, and Python threads may share a Binner.
-  template <class F>
-  std::invoke_result_t<F&> locked(F&& f) {
-    return call_without_gil([&] {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      return f();
-    });
-  }
 
   template <class T>
   static py::array_t<T> to_array(const std::vector<T>& v, std::vector<py::ssize_t> shape) {
@@ -234,8 +218,9 @@ class binner {
     v.assign(a.data(), a.data() + a.size());
   }
 
+  // Its calls take turns (the engine's lock): Python threads may share a
+  // Binner.
   std::unique_ptr<voxfill::engine> engine_;
-  std::mutex mutex_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "fortio/fortio.h"
@@ -25,6 +26,9 @@ namespace voxfill {
 std::string_view version() { return VOXFILL_VERSION; }
 
 struct engine::impl {
+  // One call at a time: an engine is one run, and hosts (Python threads)
+  // may share it.
+  mutable std::mutex mutex;
   run_config config;
   run_state st;
   std::unique_ptr<record_pipeline> pipeline;
@@ -68,6 +72,7 @@ cube_shape engine::shape() const {
 }
 
 void engine::read_names(std::FILE* names) {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   input_lines in(names);
   run_file_stage(impl_->st, in, impl_->pipeline.get(), impl_->progress);
@@ -79,6 +84,7 @@ void engine::settle() const {
 }
 
 bool engine::read_file(const std::string& name) {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   run_state& st = impl_->st;
   if (!st.quiet) {
     fortio::print(std::string(72, '-'));
@@ -112,6 +118,7 @@ int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, fl
 }
 
 void engine::add_records(std::size_t n, const std::int32_t* times, const float* b_gse, const float* pos_gse) {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   run_state& st = impl_->st;
   const record_rows rows{times, b_gse, pos_gse};
@@ -138,9 +145,13 @@ void engine::add_records(std::size_t n, const std::int32_t* times, const float* 
   }
 }
 
-void engine::merge(const engine& other) { merge(other.partial()); }
+void engine::merge(const engine& other) {
+  if (&other == this) fortio::io_error("an engine cannot merge itself");
+  merge(other.partial());
+}
 
 grid_partial engine::partial() const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_state& st = impl_->st;
   grid_partial p;
@@ -171,6 +182,7 @@ grid_partial engine::partial() const {
 }
 
 void engine::merge(const grid_partial& o) {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   run_state& st = impl_->st;
   if (st.kp_on != o.kp_classes || st.sigrf != o.igrf) {
@@ -211,6 +223,7 @@ void engine::merge(const grid_partial& o) {
 }
 
 run_totals engine::totals() const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_state& st = impl_->st;
   run_totals t;
@@ -231,6 +244,7 @@ run_totals engine::totals() const {
 }
 
 void engine::print_totals() const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_state& st = impl_->st;
   fortio::print("nb read files = ", st.nf);
@@ -241,6 +255,7 @@ void engine::print_totals() const {
 }
 
 void engine::class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds) const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_state& st = impl_->st;
   const std::size_t cells = st.geo.cells_per_class();
@@ -264,6 +279,7 @@ std::string engine::netcdf_path() const {
 }
 
 void engine::write_outputs() const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_config& c = impl_->config;
   write_run_outputs(impl_->st, c.output_dir, c.format != output_format::netcdf, c.format != output_format::text,

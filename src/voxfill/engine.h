@@ -6,7 +6,8 @@
 //
 // One engine is one run. Its records are evaluated on every core the
 // process may use and committed in their order, so that every count, sum
-// and message is exactly that of a run on one thread.
+// and message is exactly that of a run on one thread. Calls from several
+// threads on one engine take turns.
 #pragma once
 
 #include <cstddef>

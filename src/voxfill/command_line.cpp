@@ -71,6 +71,39 @@ std::string open_failure(int err) {
   return std::strerror(err);
 }
 
+// Numbers of a comma-separated list ("1.5,2,3"); false when one is not a
+// whole number as strtof reads it.
+bool parse_numbers(const std::string& text, std::vector<float>& out) {
+  out.clear();
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    const float v = std::strtof(item.c_str(), &end);
+    if (item.empty() || *end != '\0') return false;
+    out.push_back(v);
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// A positive number of Earth radii, or a list of edges, for the option
+// `name`; sets error when the value does not read.
+void take_number(const std::string& name, const std::string& value, float& out, std::string& error) {
+  std::vector<float> v;
+  if (!parse_numbers(value, v) || v.size() != 1 || !(v[0] > 0.0f)) {
+    if (error.empty()) error = "bad value for " + name + ": '" + value + "' (a positive number of Earth radii)";
+    return;
+  }
+  out = v[0];
+}
+
+void take_list(const std::string& name, const std::string& value, std::vector<float>& out, std::string& error,
+               const char* what) {
+  if (!parse_numbers(value, out) && error.empty()) error = "bad value for " + name + ": '" + value + "' (" + what + ")";
+}
+
 // One error line on standard error: "voxfill: <what> <which>: <why>".
 void complain(const std::string& message) { std::fprintf(stderr, "voxfill: %s\n", message.c_str()); }
 
@@ -129,6 +162,15 @@ std::string usage_text() {
          "  --format FORMAT        netcdf (one file grid_B[_Kp][_mIGRF].nc), text (one grid file per\n"
          "                         class in grid_B[_Kp][_mIGRF]/, 2.25 GB, with --kp 4.74 GB) or\n"
          "                         both; default: netcdf\n"
+         "  --cell-size RE         cell edge, Earth radii; default: 0.25 (with --kp 0.3)\n"
+         "  --half-width RE        the cube spans -RE..+RE on each axis, a whole number of cells;\n"
+         "                         default: 20 (with --kp 18)\n"
+         "  --radial-range MIN,MAX distances of the binned records, Earth radii; default: 1.1,25\n"
+         "  --tilt-edges E0,E1,... dipole tilt classes [E0,E1), [E1,E2), ..., degrees; default: the\n"
+         "                         nine classes of 10 degrees centred on -40 ... 40\n"
+         "  --kp-edges E0,E1,...   Kp classes [E0,E1), ..., thirds as decimals (1- = 0.667,\n"
+         "                         1+ = 1.333), with --kp; default: 0o-1-, 1o-2o, 2+-3+, 4--5-, 5o-9o\n"
+         "                         (any of these five options needs --format netcdf)\n"
          "  --keep-going           report and skip inputs that cannot be opened, exit status 1;\n"
          "                         default: refuse the run (status 2, nothing written)\n"
          "  -j, --workers N        threads that evaluate records; default: one per core\n"
@@ -182,6 +224,19 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
       } else if (error.empty()) {
         error = "bad value for --format: '" + value + "' (text, netcdf or both)";
       }
+    } else if (take_value(args, i, "--cell-size", value, error)) {
+      take_number("--cell-size", value, cl.config.cell_size_re, error);
+    } else if (take_value(args, i, "--half-width", value, error)) {
+      take_number("--half-width", value, cl.config.half_width_re, error);
+    } else if (take_value(args, i, "--radial-range", value, error)) {
+      std::vector<float> range;
+      take_list("--radial-range", value, range, error, "MIN,MAX in Earth radii");
+      if (error.empty() && range.size() != 2) error = "bad value for --radial-range: '" + value + "' (MIN,MAX in Earth radii)";
+      if (error.empty()) cl.config.radial_min_re = range[0], cl.config.radial_max_re = range[1];
+    } else if (take_value(args, i, "--tilt-edges", value, error)) {
+      take_list("--tilt-edges", value, cl.config.tilt_edges, error, "increasing degrees, E0,E1,...");
+    } else if (take_value(args, i, "--kp-edges", value, error)) {
+      take_list("--kp-edges", value, cl.config.kp_edges, error, "increasing Kp values, E0,E1,...");
     } else if (take_value(args, i, "--workers", value, error) || take_value(args, i, "-j", value, error)) {
       char* end = nullptr;
       const long n = std::strtol(value.c_str(), &end, 10);
@@ -192,6 +247,12 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
     } else {
       error = "unknown option '" + a + "'";
     }
+  }
+  if (error.empty()) {
+    if (const std::string why = check_config(cl.config); !why.empty()) error = "bad grid or classes: " + why;
+  }
+  if (error.empty() && cl.config.format != output_format::netcdf && !default_layout(cl.config)) {
+    error = "the text grid files hold only the default grid and classes: use --format netcdf";
   }
   return error;
 }

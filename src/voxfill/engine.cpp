@@ -44,12 +44,19 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
   st.kp_on_text = answer_text(config.kp_classes ? "Yes" : "No");
   st.sigrf_text = answer_text(config.igrf ? "Yes" : "No");
 
-  st.geo = make_geometry(st.kp_on);
+  if (const std::string why = check_config(config); !why.empty()) fortio::io_error("bad configuration: " + why);
+  st.geo = make_geometry(config);
+  st.rmin = config.radial_min_re;
+  st.rmax = config.radial_max_re;
+  st.tilt_edges = config.tilt_edges;
+  st.kp_edges = config.kp_edges;
   if (!config.quiet) {
     fortio::print(std::string(65, '-'));
     fortio::print("nx,ny,nz=", st.geo.nx, st.geo.ny, st.geo.nz);
   }
-  check_coherence(st.geo);
+  // The grid builder's own cubes span their width exactly; a chosen one was
+  // checked to hold a whole number of cells.
+  if (config.cell_size_re == 0.0f && config.half_width_re == 0.0f) check_coherence(st.geo);
   allocate_grids(st);
   if (st.kp_on) {
     kp::read_kp_data(config.kp_file, st.datim, st.ikp, st.nrec);
@@ -68,7 +75,7 @@ const run_config& engine::config() const { return impl_->config; }
 
 cube_shape engine::shape() const {
   const geometry& g = impl_->st.geo;
-  return {g.idimkp, nb_tilt_classes, g.nx, g.ny, g.nz, g.x1, g.y1, g.z1, g.dx, g.dy, g.dz};
+  return {g.idimkp, g.ntilt, g.nx, g.ny, g.nz, g.x1, g.y1, g.z1, g.dx, g.dy, g.dz};
 }
 
 void engine::read_names(std::FILE* names) {
@@ -255,15 +262,20 @@ void engine::print_totals() const {
 }
 
 void engine::class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds) const {
+  class_stats(impl_->st.geo.class_index(idta, kp4), means, count, stds);
+}
+
+void engine::class_stats(std::size_t cls, float* means, std::int32_t* count, float* stds) const {
   const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_state& st = impl_->st;
+  if (cls >= st.geo.classes()) fortio::io_error("no class " + std::to_string(cls) + " in this run");
   const std::size_t cells = st.geo.cells_per_class();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::fill(means, means + nb_components * cells, nan);
   if (stds) std::fill(stds, stds + nb_components * cells, nan);
   std::fill(count, count + cells, 0);
-  for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
+  for_each_filled_cell_of_class(st, cls, [&](std::size_t c, const grid_cell& cell) {
     const std::size_t i = file_order(st.geo, c);
     count[i] = static_cast<std::int32_t>(cell.n);
     for (int k = 0; k < nb_components; ++k) {
@@ -274,6 +286,8 @@ void engine::class_means(int idta, int kp4, float* means, std::int32_t* count, f
   });
 }
 
+std::vector<class_axis> engine::class_axes() const { return voxfill::class_axes(impl_->st); }
+
 std::string engine::netcdf_path() const {
   return path_in(impl_->config.output_dir, netcdf_file_name(impl_->st.kp_on, impl_->st.sigrf));
 }
@@ -282,6 +296,9 @@ void engine::write_outputs() const {
   const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
   const run_config& c = impl_->config;
+  if (c.format != output_format::netcdf && !default_layout(c)) {
+    fortio::io_error("the text grid files hold only the default grid and classes: write netCDF");
+  }
   write_run_outputs(impl_->st, c.output_dir, c.format != output_format::netcdf, c.format != output_format::text,
                     {c.history, "voxfill " + std::string(version())});
 }

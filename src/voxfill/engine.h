@@ -88,7 +88,29 @@ struct run_config {
   bool quiet = false;       // no per-file lines and no per-record progress lines
   int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only
   std::string history;      // how the run was started (netCDF history attribute)
+
+  // Grid and classes; zero or empty: the defaults above (160 cells of 0.25
+  // Earth radii over +-20, or with Kp classes 120 of 0.3 over +-18; 1.1 to
+  // 25 Earth radii; nine tilt classes of 10 degrees; five Kp classes).
+  float cell_size_re = 0.0f;   // cell edge, Earth radii
+  float half_width_re = 0.0f;  // the cube spans -half_width..+half_width on each axis, Earth radii
+  float radial_min_re = r_min, radial_max_re = r_max;  // kept distances, Earth radii
+  // Class edges, increasing: class i holds [edges[i], edges[i + 1]); a record
+  // below the first or at or above the last is beyond the classes. Tilt in
+  // degrees (beyond: counted as tilt beyond range); Kp in Kp units, thirds as
+  // decimals (1- = 0.667, 1+ = 1.333; beyond: counted without Kp).
+  std::vector<float> tilt_edges;
+  std::vector<float> kp_edges;
 };
+
+// What is wrong with a configuration ("" when nothing): a cell count per
+// axis that does not come out whole, edges not increasing, a radial range
+// that is empty, ...
+std::string check_config(const run_config& config);
+
+// Whether the configuration is the grid builder's own (the text grid files
+// can only hold those): default grid, radial range and classes.
+bool default_layout(const run_config& config);
 
 // Counters of a run, as the program reports them.
 struct run_totals {
@@ -107,14 +129,25 @@ struct run_totals {
 
 // Shape of the grids: cube centred on the Earth, edges along the GSM axes.
 struct cube_shape {
-  int kp_classes = 1;    // 5 with Kp classes, else 1
-  int tilt_classes = 9;  // dipole tilt -40 to +40 degrees by 10
+  int kp_classes = 1;    // 5 with Kp classes (or their edges' count), else 1
+  int tilt_classes = 9;  // dipole tilt -40 to +40 degrees by 10 (or the edges' count)
   int nx = 0, ny = 0, nz = 0;            // cells per axis
   float x1 = 0.0f, y1 = 0.0f, z1 = 0.0f;  // lower corner, GSM, Earth radii
   float dx = 0.0f, dy = 0.0f, dz = 0.0f;  // cell edges, Earth radii
   std::size_t cells_per_class() const {
     return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
   }
+};
+
+// One class axis of a run, as its files and Datasets show it.
+struct class_axis {
+  std::string name;             // "kp", "tilt", or a driver's name
+  std::vector<double> centres;  // class centres: the grid builder's own Kp classes 1..5 (0: all Kp), its tilt classes -40..40
+  std::vector<double> bounds;   // the class's lower and upper edges, 2 per class
+  std::string units;            // "degree" (tilt), "1" (Kp), or "" (a driver: its file's own units)
+  std::string long_name;
+  bool own_classes = true;      // the grid builder's own classes (no edges given)
+  std::size_t size() const { return centres.size(); }
 };
 
 // A run's binned cells and counters, compact: what one engine hands to
@@ -191,6 +224,14 @@ class engine {
   // stds is given, the sample standard deviations of the same components
   // (nT, n - 1 in the denominator; NaN below 2 samples), [nx][ny][nz][4].
   void class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds = nullptr) const;
+
+  // The class axes, slowest first: kp, tilt, then each driver. Class index
+  // cls of class_stats runs over all their combinations, the last axis
+  // fastest.
+  std::vector<class_axis> class_axes() const;
+
+  // class_means of class index cls (0 .. product of the axes' sizes - 1).
+  void class_stats(std::size_t cls, float* means, std::int32_t* count, float* stds = nullptr) const;
 
   // Writes the grids in the configured formats: text grid files in
   // grid_B[_Kp][_mIGRF]/ and/or grid_B[_Kp][_mIGRF].nc in the output

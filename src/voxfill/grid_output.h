@@ -57,13 +57,13 @@ inline float cell_std(const grid_cell& cell, int k) {
   return static_cast<float>(std::sqrt(std::max(ss, 0.0) / (n - 1.0)));
 }
 
-// Calls f(c, cell) for every cell with samples of tilt class idta and Kp
-// class kp4, c its offset in the class (x fastest), in memory order; only
-// the blocks that records reached are looked at.
+// Calls f(c, cell) for every cell with samples of class cls (see
+// geometry::class_index), c its offset in the class (x fastest), in memory
+// order; only the blocks that records reached are looked at.
 template <class F>
-void for_each_filled_cell(const run_state& st, int idta, int kp4, F&& f) {
+void for_each_filled_cell_of_class(const run_state& st, std::size_t cls, F&& f) {
   const std::size_t cells = st.geo.cells_per_class();
-  const std::size_t base = st.geo.cell(1, 1, 1, idta, kp4);
+  const std::size_t base = cls * cells;
   constexpr std::size_t block = grid_storage::block_cells;
   for (std::size_t at = base; at < base + cells;) {
     const std::size_t block_end = std::min(base + cells, (at / block + 1) * block);
@@ -75,6 +75,12 @@ void for_each_filled_cell(const run_state& st, int idta, int kp4, F&& f) {
     }
     at = block_end;
   }
+}
+
+// The same for tilt class idta and Kp class kp4.
+template <class F>
+void for_each_filled_cell(const run_state& st, int idta, int kp4, F&& f) {
+  for_each_filled_cell_of_class(st, st.geo.class_index(idta, kp4), f);
 }
 
 // Offset in file order (x slowest, z fastest) of the cell at offset c of a

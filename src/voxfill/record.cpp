@@ -328,6 +328,23 @@ int tilt_class(float diptan) {
   return kdta + 5;
 }
 
+int edge_class(const std::vector<float>& edges, float v) {
+  return static_cast<int>(std::upper_bound(edges.begin(), edges.end(), v) - edges.begin());
+}
+
+float kp_value(int code) {
+  // Thirds as the decimals users write them (1- = 0.667, 1+ = 1.333), so
+  // that an edge written so holds its notation; "no match yet" is Kp 0.
+  const float thirds = static_cast<float>(code > 0 ? code - 1 : 0);
+  return std::round(thirds / 3.0f * 1000.0f) / 1000.0f;
+}
+
+int kp_class_of(const run_state& st, int kp) {
+  if (st.kp_edges.empty()) return kp_class(kp);
+  const int k = edge_class(st.kp_edges, kp_value(kp));
+  return k >= 1 && k < static_cast<int>(st.kp_edges.size()) ? k : 0;
+}
+
 int kp_class(int kp) {
   const int kp4 = kp / 4 + 1;
   return kp4 > 5 ? 5 : kp4;
@@ -494,7 +511,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   pyg = pyg / earth_radius_km;
   pzg = pzg / earth_radius_km;
   const float r = std::sqrt(pxg * pxg + pyg * pyg + pzg * pzg);
-  if (r > r_max || r < r_min) return;
+  if (r > st.rmax || r < st.rmin) return;
   o.in_range = true;
 
   if (st.sigrf) {
@@ -524,8 +541,8 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
     o.kp_matched = st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, o.kp_code);
   }
 
-  o.idta = tilt_class(diptan);
-  if (o.idta < 1 || o.idta > nb_tilt_classes) return;
+  o.idta = st.tilt_edges.empty() ? tilt_class(diptan) : edge_class(st.tilt_edges, diptan);
+  if (o.idta < 1 || o.idta > st.geo.ntilt) return;
 
   const geometry& g = st.geo;
   o.igx = cell_index(pxg, g.x1, g.dx);
@@ -553,10 +570,11 @@ bool in_cube(const geometry& g, const record_outcome& o) {
 }  // namespace
 
 std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
-  if (!o.in_range || o.tilt_rejected || o.kp_outside || o.idta < 1 || o.idta > nb_tilt_classes || !in_cube(st.geo, o)) {
+  if (!o.in_range || o.tilt_rejected || o.kp_outside || o.idta < 1 || o.idta > st.geo.ntilt || !in_cube(st.geo, o)) {
     return static_cast<std::size_t>(-1);
   }
-  const int kp4 = st.kp_on ? kp_class(o.kp_matched ? o.kp_code : st.kp) : 1;
+  const int kp4 = st.kp_on ? kp_class_of(st, o.kp_matched ? o.kp_code : st.kp) : 1;
+  if (kp4 < 1) return static_cast<std::size_t>(-1);
   return st.geo.cell(o.igx, o.igy, o.igz, o.idta, kp4);
 }
 
@@ -582,12 +600,16 @@ void commit_record(run_state& st, const record_outcome& o) {
       return;
     }
     if (o.kp_matched) st.kp = o.kp_code;
-    kp4 = kp_class(st.kp);
+    kp4 = kp_class_of(st, st.kp);
+    if (kp4 < 1) {
+      ++st.nokp;
+      return;
+    }
   }
 
   const int idta = o.idta;
   st.nbdta = nb_tilt_classes;
-  if (idta < 1 || idta > nb_tilt_classes) {
+  if (idta < 1 || idta > st.geo.ntilt) {
     fortio::print("**** idta=", idta, "  anormal!!!");
     ++st.nerrd;
     return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fortio/status.h"
 #include "voxfill/engine.h"
@@ -49,6 +50,19 @@ int tilt_class(float diptan);
 
 // Kp class 1..5 of a Kp code (0 to 28).
 int kp_class(int kp);
+
+// Class 1..edges.size() - 1 of value v among increasing edges (class i
+// holds [edges[i - 1], edges[i])): 0 below the first edge, edges.size() at
+// or above the last.
+int edge_class(const std::vector<float>& edges, float v);
+
+// Kp value of a Kp code, thirds rounded to three decimals (code 4, "1o": 1;
+// code 3, "1-": 0.667); code 0 (no entry matched yet) is 0.
+float kp_value(int code);
+
+// Kp class of a Kp code in the run's classes: kp_class, or with Kp edges
+// the edge class, 0 when the value lies beyond the edges.
+int kp_class_of(const run_state& st, int kp);
 
 // Cell index, counted from 1, of coordinate p on an axis starting at lo with
 // cells of edge d; single precision as the binning has always done it.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "voxfill/run_state.h"
 
@@ -22,6 +23,14 @@ bool answer_is_yes(const std::array<char, 3>& text);
 // Geometry of the cube: with Kp classes 120 cells of 0.3 Earth radii per axis
 // over +-18, otherwise 160 cells of 0.25 over +-20.
 geometry make_geometry(bool kp_on);
+
+// Geometry of a configuration: the grid builder's own (make_geometry of its
+// Kp option) unless a cell size or half-width is given, with as many tilt
+// and Kp classes as the configuration's edges make.
+geometry make_geometry(const run_config& config);
+
+// The class axes of a run (engine::class_axes).
+std::vector<class_axis> class_axes(const run_state& st);
 
 // Stops the run ("***incoherence! aborted!!") when the cells of an axis do not
 // span the cube exactly.

@@ -1,0 +1,120 @@
+// A run's grid and classes: checks of a configuration, and the geometry it
+// gives.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fortio/fortio.h"
+#include "voxfill/engine.h"
+#include "voxfill/run.h"
+#include "voxfill/run_state.h"
+
+namespace voxfill {
+
+namespace {
+
+// How far from whole a cell count per axis may be (relative), so that a
+// decimal cell size such as 0.1 divides the cube it was meant to.
+constexpr double whole_tolerance = 1.0e-4;
+
+std::string check_edges(const std::vector<float>& edges, const char* what) {
+  if (edges.empty()) return "";
+  if (edges.size() < 2) return std::string(what) + " edges: at least two are needed (one class)";
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!std::isfinite(edges[i])) return std::string(what) + " edges: not a number";
+    if (i > 0 && !(edges[i] > edges[i - 1])) return std::string(what) + " edges: not increasing";
+  }
+  return "";
+}
+
+float cell_size_of(const run_config& c) {
+  return c.cell_size_re > 0.0f ? c.cell_size_re : (c.kp_classes ? 0.3f : 0.25f);
+}
+float half_width_of(const run_config& c) {
+  return c.half_width_re > 0.0f ? c.half_width_re : (c.kp_classes ? 18.0f : 20.0f);
+}
+
+}  // namespace
+
+std::string check_config(const run_config& c) {
+  if (c.cell_size_re < 0.0f || !std::isfinite(c.cell_size_re)) return "cell size: not a positive number";
+  if (c.half_width_re < 0.0f || !std::isfinite(c.half_width_re)) return "half-width: not a positive number";
+  const double cells = 2.0 * static_cast<double>(half_width_of(c)) / static_cast<double>(cell_size_of(c));
+  if (std::fabs(cells - std::round(cells)) > whole_tolerance * cells || std::round(cells) < 1.0) {
+    return "cell size " + std::to_string(cell_size_of(c)) + " does not divide the cube of half-width " +
+           std::to_string(half_width_of(c)) + " Earth radii into a whole number of cells";
+  }
+  if (std::round(cells) > 100000.0) return "more than 100000 cells per axis";
+  if (!(c.radial_min_re >= 0.0f) || !(c.radial_max_re > c.radial_min_re) || !std::isfinite(c.radial_max_re)) {
+    return "radial range: MIN must be at least 0 and below MAX";
+  }
+  if (std::string e = check_edges(c.tilt_edges, "tilt"); !e.empty()) return e;
+  if (std::string e = check_edges(c.kp_edges, "Kp"); !e.empty()) return e;
+  if (!c.kp_edges.empty() && !c.kp_classes) return "Kp edges given without Kp classes";
+  return "";
+}
+
+bool default_layout(const run_config& c) {
+  return c.cell_size_re == 0.0f && c.half_width_re == 0.0f && c.radial_min_re == r_min && c.radial_max_re == r_max &&
+         c.tilt_edges.empty() && c.kp_edges.empty();
+}
+
+geometry make_geometry(const run_config& c) {
+  if (c.cell_size_re == 0.0f && c.half_width_re == 0.0f) {
+    geometry g = make_geometry(c.kp_classes);
+    if (!c.tilt_edges.empty()) g.ntilt = static_cast<int>(c.tilt_edges.size()) - 1;
+    if (!c.kp_edges.empty()) g.idimkp = static_cast<int>(c.kp_edges.size()) - 1;
+    return g;
+  }
+  geometry g;
+  g.idimkp = c.kp_classes ? (c.kp_edges.empty() ? 5 : static_cast<int>(c.kp_edges.size()) - 1) : 1;
+  g.ntilt = c.tilt_edges.empty() ? nb_tilt_classes : static_cast<int>(c.tilt_edges.size()) - 1;
+  const float a = half_width_of(c), d = cell_size_of(c);
+  g.x1 = g.y1 = g.z1 = -a;
+  g.x2 = g.y2 = g.z2 = a;
+  g.dx = g.dy = g.dz = d;
+  g.nx = g.ny = g.nz = static_cast<int>(std::lround(2.0 * static_cast<double>(a) / static_cast<double>(d)));
+  return g;
+}
+
+namespace {
+
+class_axis edge_axis(std::string name, const std::vector<float>& edges, std::string units, std::string long_name) {
+  class_axis a{std::move(name), {}, {}, std::move(units), std::move(long_name), false};
+  for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+    const double lo = edges[i], hi = edges[i + 1];
+    a.centres.push_back(0.5 * (lo + hi));
+    a.bounds.insert(a.bounds.end(), {lo, hi});
+  }
+  return a;
+}
+
+}  // namespace
+
+std::vector<class_axis> class_axes(const run_state& st) {
+  std::vector<class_axis> axes;
+  if (st.kp_edges.empty()) {
+    class_axis kp{"kp", {}, {}, "1", st.kp_on ? "Kp class" : "Kp class (0: all Kp values)", true};
+    for (int k = 1; k <= st.geo.idimkp; ++k) {
+      kp.centres.push_back(st.kp_on ? k : 0);
+      kp.bounds.insert(kp.bounds.end(), {static_cast<double>(st.kp_on ? k : 0), static_cast<double>(st.kp_on ? k : 0)});
+    }
+    axes.push_back(std::move(kp));
+  } else {
+    axes.push_back(edge_axis("kp", st.kp_edges, "1", "Kp class centre (Kp units)"));
+  }
+  if (st.tilt_edges.empty()) {
+    class_axis tilt{"tilt", {}, {}, "degree", "dipole tilt class centre", true};
+    for (int t = 0; t < nb_tilt_classes; ++t) {
+      const double centre = (t - 4) * 10.0;
+      tilt.centres.push_back(centre);
+      tilt.bounds.insert(tilt.bounds.end(), {centre - 5.0, centre + 5.0});
+    }
+    axes.push_back(std::move(tilt));
+  } else {
+    axes.push_back(edge_axis("tilt", st.tilt_edges, "degree", "dipole tilt class centre"));
+  }
+  return axes;
+}
+
+}  // namespace voxfill

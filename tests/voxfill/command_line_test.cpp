@@ -24,7 +24,12 @@ std::string describe(const command_line& cl) {
   s << "kp_classes=" << c.kp_classes << " igrf=" << c.igrf << " kp_file=[" << c.kp_file << "] output_dir=["
     << c.output_dir << "] format=" << static_cast<int>(c.format) << " quiet=" << c.quiet << " workers=" << c.workers
     << " history=[" << c.history << "] files_from=[" << cl.files_from << "] keep_going=" << cl.keep_going
-    << " help=" << cl.help << " version=" << cl.show_version << " files=";
+    << " help=" << cl.help << " version=" << cl.show_version << " cell=" << c.cell_size_re
+    << " half=" << c.half_width_re << " r=" << c.radial_min_re << "," << c.radial_max_re << " tilt_edges=";
+  for (const float e : c.tilt_edges) s << e << ',';
+  s << " kp_edges=";
+  for (const float e : c.kp_edges) s << e << ',';
+  s << " files=";
   for (const std::string& f : cl.files) s << '[' << f << ']';
   return s.str();
 }
@@ -88,6 +93,35 @@ const std::vector<parse_case>& parse_cases() {
          e.keep_going = true;
          e.files = {"x", "y"};
        }},
+      // A chosen grid and classes; the cube must hold a whole number of cells.
+      {{"--cell-size", "0.5", "--half-width=30"}, "",
+       [](command_line& e) {
+         e.config.cell_size_re = 0.5f;
+         e.config.half_width_re = 30.0f;
+       }},
+      {{"--cell-size=0.1"}, "", [](command_line& e) { e.config.cell_size_re = 0.1f; }},
+      {{"--radial-range", "2,30"}, "",
+       [](command_line& e) {
+         e.config.radial_min_re = 2.0f;
+         e.config.radial_max_re = 30.0f;
+       }},
+      {{"--tilt-edges=-30,0,30"}, "", [](command_line& e) { e.config.tilt_edges = {-30.0f, 0.0f, 30.0f}; }},
+      {{"--kp", "--kp-edges", "0,0.667,1.333,9.5"}, "",
+       [](command_line& e) {
+         e.config.kp_classes = true;
+         e.config.kp_edges = {0.0f, 0.667f, 1.333f, 9.5f};
+       }},
+      {{"--cell-size", "0.3", "--half-width", "20"}, "bad grid or classes: cell size 0.300000 does not divide the cube "
+       "of half-width 20.000000 Earth radii into a whole number of cells", nullptr},
+      {{"--cell-size", "-1"}, "bad value for --cell-size: '-1' (a positive number of Earth radii)", nullptr},
+      {{"--half-width", "x"}, "bad value for --half-width: 'x' (a positive number of Earth radii)", nullptr},
+      {{"--radial-range", "5"}, "bad value for --radial-range: '5' (MIN,MAX in Earth radii)", nullptr},
+      {{"--radial-range", "5,2"}, "bad grid or classes: radial range: MIN must be at least 0 and below MAX", nullptr},
+      {{"--tilt-edges", "0,10,5"}, "bad grid or classes: tilt edges: not increasing", nullptr},
+      {{"--tilt-edges", "0,,5"}, "bad value for --tilt-edges: '0,,5' (increasing degrees, E0,E1,...)", nullptr},
+      {{"--kp-edges", "0,1"}, "bad grid or classes: Kp edges given without Kp classes", nullptr},
+      {{"--cell-size", "0.5", "--format", "both"},
+       "the text grid files hold only the default grid and classes: use --format netcdf", nullptr},
 
       {{"--format", "nc"}, "bad value for --format: 'nc' (text, netcdf or both)", nullptr},
       {{"--format="}, "bad value for --format: '' (text, netcdf or both)", nullptr},
@@ -165,7 +199,8 @@ std::set<std::string> options_of_accepted_cases() {
       if (a.size() < 2 || a[0] != '-') continue;
       options.insert(a.substr(0, a.find('=')));
       // The value of an option that takes one is not an option.
-      for (const char* with_value : {"--kp-file", "--output-dir", "-o", "--files-from", "--format", "--workers", "-j"})
+      for (const char* with_value : {"--kp-file", "--output-dir", "-o", "--files-from", "--format", "--workers", "-j",
+                                     "--cell-size", "--half-width", "--radial-range", "--tilt-edges", "--kp-edges"})
         if (a == with_value) ++i;
     }
   }

@@ -49,6 +49,13 @@ inline constexpr const char* grid_comment =
     "by_std, bz_std, b_abs_std, where present; NaN also below 2 samples), and 0 in n_samples. b_abs is the mean "
     "of the magnitudes, not the magnitude of the mean.";
 
+// Cells per axis of a chunk of the netCDF file's data variables (one class,
+// a cube of 16 x 16 x 16 cells, 16 KB of float32): small enough that the
+// writer holds one chunk at a time rather than a class's cube (864 MB for
+// 600^3 cells), and that a sparse run stores only the chunks its records
+// reached.
+inline constexpr int netcdf_chunk_cells = 16;
+
 // Radial range of the binned records, Earth radii of earth_radius_km.
 inline constexpr float r_min = 1.1f;
 inline constexpr float r_max = 25.0f;
@@ -249,5 +256,20 @@ class engine {
   struct impl;
   std::unique_ptr<impl> impl_;
 };
+
+// One global attribute of a run's netCDF file, as the file holds it and the
+// Python Datasets repeat it: text, or numbers of one netCDF type (one value
+// is a scalar, several an array: class edges).
+struct run_attribute {
+  enum class kind { text, int32, int64, float32, float64 };
+  std::string name;
+  kind type = kind::text;
+  std::string text;            // kind::text
+  std::vector<double> values;  // the numbers of the other kinds (counts far below 2^53)
+};
+
+// The global attributes of the netCDF file of an engine's run as it stands:
+// options, grid, class edges, totals; history and source as given.
+std::vector<run_attribute> run_attributes(const engine& e, const std::string& history, const std::string& source);
 
 }  // namespace voxfill

@@ -4,6 +4,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "voxfill/grid_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record.h"
+#include "voxfill/run.h"
 
 namespace voxfill {
 
@@ -61,25 +63,22 @@ class nc_file {
     check(nc_def_var(id_, name, type, static_cast<int>(d.size()), d.data(), &v), "define variable");
     return v;
   }
-  // A variable of one value per cell of every class, stored as one chunk per
-  // class's cube (the read users make), deflated with shuffle.
-  int cube_var(const std::string& name, nc_type type, const int (&dims)[5], const std::size_t (&chunk)[5]) {
-    const int v = var(name.c_str(), type, {dims[0], dims[1], dims[2], dims[3], dims[4]});
-    check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunk), "define chunks");
+  // A variable of one value per cell of every class, chunked as given,
+  // deflated with shuffle, with a small chunk cache (chunk_cache_bytes).
+  int cube_var(const std::string& name, nc_type type, const std::vector<int>& dims,
+               const std::vector<std::size_t>& chunk, std::size_t cache_bytes) {
+    int v;
+    check(nc_def_var(id_, name.c_str(), type, static_cast<int>(dims.size()), dims.data(), &v), "define variable");
+    check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunk.data()), "define chunks");
     check(nc_def_var_deflate(id_, v, 1, 1, deflate_level), "define compression");
+    check(nc_set_var_chunk_cache(id_, v, cache_bytes, 61, 1.0f), "define chunk cache");
     return v;
   }
   void text(int var, const char* name, const std::string& value) {
     check(nc_put_att_text(id_, var, name, value.size(), value.c_str()), "write attribute");
   }
-  void int64(int var, const char* name, long long value) {
-    check(nc_put_att_longlong(id_, var, name, NC_INT64, 1, &value), "write attribute");
-  }
   void ints(int var, const char* name, const std::vector<int>& values) {
     check(nc_put_att_int(id_, var, name, NC_INT, values.size(), values.data()), "write attribute");
-  }
-  void real(int var, const char* name, float value) {
-    check(nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value), "write attribute");
   }
 
   // Closes the file and syncs its data to disk: a complete file, ready to
@@ -123,41 +122,293 @@ std::string netcdf_file_name(bool kp_on, bool sigrf) { return grid_dir_name(kp_o
 
 namespace {
 
+// What a run's global attributes say, gathered from its state (the writer)
+// or from an engine (the Python Datasets), so that both say it alike.
+struct run_description {
+  bool kp_on = false, sigrf = false;
+  float half_width_re = 0.0f, cell_edge_re = 0.0f;
+  int cells_per_axis = 0;
+  float radial_min_re = r_min, radial_max_re = r_max;
+  std::vector<float> tilt_edges, kp_edges;  // empty: the grid builder's own classes
+  run_totals totals;
+};
+
+run_description describe(const run_state& st) {
+  run_description d;
+  d.kp_on = st.kp_on;
+  d.sigrf = st.sigrf;
+  d.half_width_re = st.geo.x2;
+  d.cell_edge_re = st.geo.dx;
+  d.cells_per_axis = st.geo.nx;
+  d.radial_min_re = st.rmin;
+  d.radial_max_re = st.rmax;
+  d.tilt_edges = st.tilt_edges;
+  d.kp_edges = st.kp_edges;
+  run_totals& t = d.totals;
+  t.files = st.nf;
+  t.records_read = st.nbvec;
+  t.records_counted = st.ntot;
+  t.read_errors = st.nerrr;
+  t.tilt_errors = st.nerrd;
+  t.tilt_rejected = st.nblorej;
+  t.without_kp = st.nokp;
+  t.outside_cube = st.nout;
+  t.binned = st.nbin;
+  if (st.first_time_key <= st.last_time_key) {
+    t.first_time = iso_time_of_key(st.first_time_key);
+    t.last_time = iso_time_of_key(st.last_time_key);
+  }
+  return d;
+}
+
+std::vector<run_attribute> attributes_of(const run_description& d, const std::string& history,
+                                         const std::string& source) {
+  using kind = run_attribute::kind;
+  std::vector<run_attribute> a;
+  const auto text = [&](const char* name, std::string value) { a.push_back({name, kind::text, std::move(value), {}}); };
+  const auto number = [&](std::string name, kind type, std::vector<double> values) {
+    a.push_back({std::move(name), type, {}, std::move(values)});
+  };
+  const auto edges = [](const std::vector<float>& e) { return std::vector<double>(e.begin(), e.end()); };
+  text("Conventions", "CF-1.10");
+  text("title", std::string("Mean magnetic field around the Earth (GSM) by dipole tilt class") +
+                    (d.kp_on ? " and Kp class" : "") + (d.sigrf ? ", IGRF-14 internal field subtracted" : ""));
+  text("history", history);
+  text("source", source);
+  text("comment", grid_comment);
+  text("frame", "GSM");
+  text("kp_classes", d.kp_on ? "yes" : "no");
+  text("igrf_subtracted", d.sigrf ? "yes" : "no");
+  if (d.sigrf) {
+    text("igrf_model", "IGRF-14");
+    number("tilt_check_tolerance_degree", kind::float32, {tilt_tolerance_deg});
+  }
+  number("earth_radius_km", kind::float32, {earth_radius_km});
+  number("radial_range_min_re", kind::float32, {d.radial_min_re});
+  number("radial_range_max_re", kind::float32, {d.radial_max_re});
+  number("cube_half_width_re", kind::float32, {d.half_width_re});
+  number("cell_edge_re", kind::float32, {d.cell_edge_re});
+  number("cells_per_axis", kind::int64, {static_cast<double>(d.cells_per_axis)});
+  // Edges as the run used them (float32), for the axes that were given
+  // some; the grid builder's own classes are told by their coordinates.
+  if (!d.tilt_edges.empty()) number("tilt_edges_degree", kind::float32, edges(d.tilt_edges));
+  if (!d.kp_edges.empty()) number("kp_edges", kind::float32, edges(d.kp_edges));
+  const run_totals& t = d.totals;
+  if (!t.first_time.empty()) {
+    text("first_record_time", t.first_time);
+    text("last_record_time", t.last_time);
+  }
+  // records_in_radial_range is the sum of the five after records_unreadable.
+  const std::pair<const char*, std::int64_t> counts[] = {
+      {"files_read", t.files},
+      {"records_read", t.records_read},
+      {"records_in_radial_range", t.records_counted},
+      {"records_unreadable", t.read_errors},
+      {"records_tilt_beyond_45_degrees", t.tilt_errors},
+      {"records_rejected_by_tilt_check", t.tilt_rejected},
+      {"records_without_kp", t.without_kp},
+      {"records_outside_cube", t.outside_cube},
+      {"records_binned", t.binned}};
+  for (const auto& [name, value] : counts) number(name, kind::int64, {static_cast<double>(value)});
+  return a;
+}
+
+void put_attribute(nc_file& f, const run_attribute& a) {
+  using kind = run_attribute::kind;
+  const std::size_t n = a.values.size();
+  switch (a.type) {
+    case kind::text:
+      f.text(NC_GLOBAL, a.name.c_str(), a.text);
+      return;
+    case kind::int32: {
+      const std::vector<int> v(a.values.begin(), a.values.end());
+      f.check(nc_put_att_int(f.id(), NC_GLOBAL, a.name.c_str(), NC_INT, n, v.data()), "write attribute");
+      return;
+    }
+    case kind::int64: {
+      const std::vector<long long> v(a.values.begin(), a.values.end());
+      f.check(nc_put_att_longlong(f.id(), NC_GLOBAL, a.name.c_str(), NC_INT64, n, v.data()), "write attribute");
+      return;
+    }
+    case kind::float32: {
+      const std::vector<float> v(a.values.begin(), a.values.end());
+      f.check(nc_put_att_float(f.id(), NC_GLOBAL, a.name.c_str(), NC_FLOAT, n, v.data()), "write attribute");
+      return;
+    }
+    case kind::float64:
+      f.check(nc_put_att_double(f.id(), NC_GLOBAL, a.name.c_str(), NC_DOUBLE, n, a.values.data()), "write attribute");
+      return;
+  }
+}
+
+// A class axis as a coordinate variable: the grid builder's own Kp classes
+// as CF flags (class numbers, no bounds), its own tilt classes as whole
+// degrees with whole bounds, any other axis as double centres and bounds.
+struct class_coordinate {
+  const class_axis* axis = nullptr;
+  int var = -1, bounds_var = -1;  // bounds_var -1: none
+  bool whole = false;             // NC_INT values
+};
+
+class_coordinate define_class_coordinate(nc_file& f, const class_axis& axis, int dim, int d_nv, bool kp_on) {
+  class_coordinate c{&axis, -1, -1, axis.own_classes};
+  c.var = f.var(axis.name.c_str(), c.whole ? NC_INT : NC_DOUBLE, {dim});
+  if (axis.own_classes && axis.name == "kp") {
+    std::vector<int> values(axis.centres.begin(), axis.centres.end());
+    std::string flag_meanings = all_kp_flag_meaning, notations = "0: all Kp values";
+    if (kp_on) {
+      flag_meanings.clear();
+      notations.clear();
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k) flag_meanings += ' ', notations += "; ";
+        flag_meanings += kp_class_names[k].flag_meaning;
+        notations += std::to_string(values[k]) + ": " + kp_class_names[k].notation;
+      }
+    }
+    f.text(c.var, "long_name", axis.long_name);
+    f.ints(c.var, "flag_values", values);
+    f.text(c.var, "flag_meanings", flag_meanings);
+    f.text(c.var, "notations", notations);
+    return c;
+  }
+  const std::string bounds = axis.name + "_bnds";
+  if (!axis.units.empty()) f.text(c.var, "units", axis.units);
+  f.text(c.var, "long_name", axis.long_name);
+  f.text(c.var, "bounds", bounds);
+  c.bounds_var = f.var(bounds.c_str(), c.whole ? NC_INT : NC_DOUBLE, {dim, d_nv});
+  if (!axis.units.empty()) f.text(c.bounds_var, "units", axis.units);
+  return c;
+}
+
+void put_class_coordinate(nc_file& f, const class_coordinate& c) {
+  const auto put = [&](int var, const std::vector<double>& v) {
+    if (c.whole) {
+      const std::vector<int> whole(v.begin(), v.end());
+      f.check(nc_put_var_int(f.id(), var, whole.data()), "write");
+    } else {
+      f.check(nc_put_var_double(f.id(), var, v.data()), "write");
+    }
+  };
+  put(c.var, c.axis->centres);
+  if (c.bounds_var >= 0) put(c.bounds_var, c.axis->bounds);
+}
+
+// The data of one class in chunks: its filled cells grouped by the chunk
+// that holds them, each chunk's values set in one buffer of a chunk, written,
+// and the buffer put back to the fill values. A key is the chunk's number in
+// file order times the cells of a chunk plus the cell's place in it (x
+// slowest, z fastest): sorting the keys groups the cells by chunk.
+class chunk_writer {
+ public:
+  static constexpr int shift = 4;
+  static_assert(netcdf_chunk_cells == 1 << shift);
+  static constexpr std::size_t cells = std::size_t{1} << (3 * shift);
+
+  chunk_writer(nc_file& f, const geometry& g, const int (&mean_vars)[nb_components],
+               const int (&std_vars)[nb_components], int count_var, std::size_t class_dims)
+      : f_(f), g_(g), count_var_(count_var), lead_(class_dims) {
+    for (int k = 0; k < nb_components; ++k) {
+      vars_[k] = mean_vars[k];
+      vars_[nb_components + k] = std_vars[k];
+    }
+    for (auto& b : values_) b.assign(cells, fill);
+    count_.assign(cells, 0u);
+    chunks_y_ = (static_cast<std::size_t>(g.ny) + netcdf_chunk_cells - 1) >> shift;
+    chunks_z_ = (static_cast<std::size_t>(g.nz) + netcdf_chunk_cells - 1) >> shift;
+  }
+
+  // Writes class cls, at class_index (one index per class axis) in the file.
+  void write_class(const run_state& st, std::size_t cls, const std::vector<std::size_t>& class_index) {
+    const std::size_t nx = static_cast<std::size_t>(g_.nx), ny = static_cast<std::size_t>(g_.ny);
+    keyed_.clear();
+    for_each_filled_cell_of_class(st, cls, [&](std::size_t c, const grid_cell& cell) {
+      const std::size_t ix = c % nx, iy = c / nx % ny, iz = c / (nx * ny);
+      const std::size_t chunk = ((ix >> shift) * chunks_y_ + (iy >> shift)) * chunks_z_ + (iz >> shift);
+      const std::size_t mask = netcdf_chunk_cells - 1;
+      const std::size_t within = (((ix & mask) << shift | (iy & mask)) << shift) | (iz & mask);
+      keyed_.push_back({chunk << (3 * shift) | within, &cell});
+    });
+    std::sort(keyed_.begin(), keyed_.end(), [](const keyed& a, const keyed& b) { return a.key < b.key; });
+    std::vector<std::size_t> start(class_index), count(lead_, 1);
+    start.resize(lead_ + 3);
+    count.resize(lead_ + 3);
+    for (std::size_t first = 0; first < keyed_.size();) {
+      const std::size_t chunk = keyed_[first].key >> (3 * shift);
+      const std::size_t cz = chunk % chunks_z_, cy = chunk / chunks_z_ % chunks_y_, cx = chunk / chunks_z_ / chunks_y_;
+      const std::size_t origin[3] = {cx << shift, cy << shift, cz << shift};
+      const int extent_of[3] = {g_.nx, g_.ny, g_.nz};
+      std::size_t extent[3];
+      for (int a = 0; a < 3; ++a) {
+        extent[a] = std::min<std::size_t>(netcdf_chunk_cells, static_cast<std::size_t>(extent_of[a]) - origin[a]);
+        start[lead_ + static_cast<std::size_t>(a)] = origin[a];
+        count[lead_ + static_cast<std::size_t>(a)] = extent[a];
+      }
+      // The chunk's cells, packed as the hyperslab of its extent.
+      std::size_t last = first;
+      for (; last < keyed_.size() && keyed_[last].key >> (3 * shift) == chunk; ++last) {
+        const std::size_t w = keyed_[last].key & (cells - 1);
+        const std::size_t lx = w >> (2 * shift), ly = (w >> shift) & (netcdf_chunk_cells - 1),
+                          lz = w & (netcdf_chunk_cells - 1);
+        const std::size_t i = (lx * extent[1] + ly) * extent[2] + lz;
+        const grid_cell& cell = *keyed_[last].cell;
+        count_[i] = static_cast<std::uint32_t>(cell.n);
+        for (int k = 0; k < nb_components; ++k) {
+          values_[k][i] = cell_mean(cell, k);
+          values_[nb_components + k][i] = cell_std(cell, k);
+        }
+      }
+      for (int b = 0; b < nb_values; ++b) {
+        f_.check(nc_put_vara_float(f_.id(), vars_[b], start.data(), count.data(), values_[b].data()), "write");
+      }
+      f_.check(nc_put_vara_uint(f_.id(), count_var_, start.data(), count.data(), count_.data()), "write");
+      const std::size_t used = extent[0] * extent[1] * extent[2];
+      for (auto& b : values_) std::fill(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(used), fill);
+      std::fill(count_.begin(), count_.begin() + static_cast<std::ptrdiff_t>(used), 0u);
+      first = last;
+    }
+  }
+
+  static constexpr float fill = std::numeric_limits<float>::quiet_NaN();
+
+ private:
+  static constexpr int nb_values = 2 * nb_components;
+  struct keyed {
+    std::size_t key;
+    const grid_cell* cell;
+  };
+  nc_file& f_;
+  const geometry& g_;
+  int vars_[nb_values];
+  int count_var_;
+  std::size_t lead_;
+  std::size_t chunks_y_ = 0, chunks_z_ = 0;
+  std::vector<float> values_[nb_values];  // means of component k at k, their spreads at nb_components + k
+  std::vector<std::uint32_t> count_;
+  std::vector<keyed> keyed_;
+};
+
+// Chunk cache of a data variable, bytes: a few chunks. Each chunk is
+// written once, whole, so a larger cache would only hold finished chunks
+// (netCDF's default is 64 MB a variable: 576 MB for the nine).
+constexpr std::size_t chunk_cache_bytes = 8 * chunk_writer::cells * sizeof(float);
+
 staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   const geometry& g = st.geo;
-  const std::size_t nkp = static_cast<std::size_t>(g.idimkp), ntilt = nb_tilt_classes;
+  const std::vector<class_axis> axes = class_axes(st);
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
   nc_file f(path);
   const int id = f.id();
 
-  const int d_kp = f.dim("kp", nkp), d_tilt = f.dim("tilt", ntilt), d_x = f.dim("x", nx), d_y = f.dim("y", ny),
-            d_z = f.dim("z", nz), d_nv = f.dim("nv", 2);
+  std::vector<int> dims;
+  for (const class_axis& axis : axes) dims.push_back(f.dim(axis.name.c_str(), axis.size()));
+  const int d_x = f.dim("x", nx), d_y = f.dim("y", ny), d_z = f.dim("z", nz), d_nv = f.dim("nv", 2);
 
-  // Coordinates. The Kp classes as CF flags, with the Kp notation beside.
-  const int v_kp = f.var("kp", NC_INT, {d_kp});
-  std::vector<int> kp_values(nkp);
-  std::string flag_meanings = all_kp_flag_meaning, notations = "0: all Kp values";
-  if (st.kp_on) {
-    flag_meanings.clear();
-    notations.clear();
-    for (std::size_t k = 0; k < nkp; ++k) {
-      kp_values[k] = static_cast<int>(k) + 1;
-      if (k) flag_meanings += ' ', notations += "; ";
-      flag_meanings += kp_class_names[k].flag_meaning;
-      notations += std::to_string(k + 1) + ": " + kp_class_names[k].notation;
-    }
+  // Coordinates.
+  std::vector<class_coordinate> class_coordinates;
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    class_coordinates.push_back(define_class_coordinate(f, axes[a], dims[a], d_nv, st.kp_on));
   }
-  f.text(v_kp, "long_name", st.kp_on ? "Kp class" : "Kp class (0: all Kp values)");
-  f.ints(v_kp, "flag_values", kp_values);
-  f.text(v_kp, "flag_meanings", flag_meanings);
-  f.text(v_kp, "notations", notations);
-  const int v_tilt = f.var("tilt", NC_INT, {d_tilt});
-  f.text(v_tilt, "units", "degree");
-  f.text(v_tilt, "long_name", "dipole tilt class centre");
-  f.text(v_tilt, "bounds", "tilt_bnds");
-  const int v_tilt_b = f.var("tilt_bnds", NC_INT, {d_tilt, d_nv});
-  f.text(v_tilt_b, "units", "degree");
   const char* axis_names[3] = {"x", "y", "z"};
   const char* axis_upper[3] = {"X", "Y", "Z"};
   const int axis_dims[3] = {d_x, d_y, d_z};
@@ -173,17 +424,21 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
     f.text(v_axis_b[a], "units", earth_radius_unit);
   }
 
-  // Data: the means, their spread, the samples.
-  const int cube[5] = {d_kp, d_tilt, d_x, d_y, d_z};
-  const std::size_t chunk[5] = {1, 1, nx, ny, nz};
-  const float fill = std::numeric_limits<float>::quiet_NaN();
+  // Data: the means, their spread, the samples; over the class axes, then
+  // the cube, in chunks of netcdf_chunk_cells cells per axis of one class.
+  const std::size_t lead = axes.size();
+  std::vector<int> cube(dims);
+  cube.insert(cube.end(), {d_x, d_y, d_z});
+  std::vector<std::size_t> chunk(lead, 1);
+  for (const std::size_t n : {nx, ny, nz}) chunk.push_back(std::min<std::size_t>(n, netcdf_chunk_cells));
+  const float fill = chunk_writer::fill;
   int v_b[nb_components], v_std[nb_components];
   const char* what = st.sigrf ? "B minus IGRF" : "B";
   for (int k = 0; k < nb_components; ++k) {
     const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
                                  : (st.sigrf ? "|B - B_IGRF|" : "|B|");
-    v_b[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk);
-    v_std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk);
+    v_b[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk, chunk_cache_bytes);
+    v_std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk, chunk_cache_bytes);
     for (const int v : {v_b[k], v_std[k]}) {
       f.check(nc_def_var_fill(id, v, NC_FILL, &fill), "define fill value");
       f.text(v, "units", "nT");
@@ -191,13 +446,12 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
     f.text(v_b[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
     f.text(v_std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
   }
-  const int v_count = f.cube_var("n_samples", NC_UINT, cube, chunk);
-  // The storage's fill value is 0, so that the cube of a class without
-  // samples need not be written (compressing 45 cubes of zeros was most of
-  // the writing time of a Kp run), but n_samples carries no _FillValue
-  // attribute: readers would mask its zeros as missing. The attribute is
-  // dropped once the fill value is set; the tests read an unwritten class
-  // back as zeros into a buffer of other values.
+  const int v_count = f.cube_var("n_samples", NC_UINT, cube, chunk, chunk_cache_bytes);
+  // The storage's fill value is 0, so that the chunks without samples need
+  // not be written (most of a cube is empty), but n_samples carries no
+  // _FillValue attribute: readers would mask its zeros as missing. The
+  // attribute is dropped once the fill value is set; the tests read an
+  // unwritten class back as zeros into a buffer of other values.
   const std::uint32_t zero_count = 0;
   f.check(nc_def_var_fill(id, v_count, NC_FILL, &zero_count), "define fill value");
   f.check(nc_del_att(id, v_count, "_FillValue"), "define fill value");
@@ -205,52 +459,11 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   f.text(v_count, "long_name", "number of samples in the cell");
 
   // What the file holds and how it was made.
-  f.text(NC_GLOBAL, "Conventions", "CF-1.10");
-  f.text(NC_GLOBAL, "title",
-         std::string("Mean magnetic field around the Earth (GSM) by dipole tilt class") +
-             (st.kp_on ? " and Kp class" : "") + (st.sigrf ? ", IGRF-14 internal field subtracted" : ""));
-  f.text(NC_GLOBAL, "history", prov.history);
-  f.text(NC_GLOBAL, "source", prov.source);
-  f.text(NC_GLOBAL, "comment", grid_comment);
-  f.text(NC_GLOBAL, "frame", "GSM");
-  f.text(NC_GLOBAL, "kp_classes", st.kp_on ? "yes" : "no");
-  f.text(NC_GLOBAL, "igrf_subtracted", st.sigrf ? "yes" : "no");
-  if (st.sigrf) {
-    f.text(NC_GLOBAL, "igrf_model", "IGRF-14");
-    f.real(NC_GLOBAL, "tilt_check_tolerance_degree", tilt_tolerance_deg);
-  }
-  f.real(NC_GLOBAL, "earth_radius_km", earth_radius_km);
-  f.real(NC_GLOBAL, "radial_range_min_re", r_min);
-  f.real(NC_GLOBAL, "radial_range_max_re", r_max);
-  f.real(NC_GLOBAL, "cube_half_width_re", g.x2);
-  f.real(NC_GLOBAL, "cell_edge_re", g.dx);
-  f.int64(NC_GLOBAL, "cells_per_axis", g.nx);
-  if (st.first_time_key <= st.last_time_key) {
-    f.text(NC_GLOBAL, "first_record_time", iso_time_of_key(st.first_time_key));
-    f.text(NC_GLOBAL, "last_record_time", iso_time_of_key(st.last_time_key));
-  }
-  // records_in_radial_range is the sum of the five after records_unreadable.
-  f.int64(NC_GLOBAL, "files_read", st.nf);
-  f.int64(NC_GLOBAL, "records_read", st.nbvec);
-  f.int64(NC_GLOBAL, "records_in_radial_range", st.ntot);
-  f.int64(NC_GLOBAL, "records_unreadable", st.nerrr);
-  f.int64(NC_GLOBAL, "records_tilt_beyond_45_degrees", st.nerrd);
-  f.int64(NC_GLOBAL, "records_rejected_by_tilt_check", st.nblorej);
-  f.int64(NC_GLOBAL, "records_without_kp", st.nokp);
-  f.int64(NC_GLOBAL, "records_outside_cube", st.nout);
-  f.int64(NC_GLOBAL, "records_binned", st.nbin);
+  for (const run_attribute& a : attributes_of(describe(st), prov.history, prov.source)) put_attribute(f, a);
   f.check(nc_enddef(id), "define");
 
   // Coordinate values.
-  f.check(nc_put_var_int(id, v_kp, kp_values.data()), "write");
-  std::vector<int> tilt_values(ntilt), tilt_bounds(2 * ntilt);
-  for (std::size_t t = 0; t < ntilt; ++t) {
-    tilt_values[t] = (static_cast<int>(t) - 4) * 10;
-    tilt_bounds[2 * t] = tilt_values[t] - 5;
-    tilt_bounds[2 * t + 1] = tilt_values[t] + 5;
-  }
-  f.check(nc_put_var_int(id, v_tilt, tilt_values.data()), "write");
-  f.check(nc_put_var_int(id, v_tilt_b, tilt_bounds.data()), "write");
+  for (const class_coordinate& c : class_coordinates) put_class_coordinate(f, c);
   const float half_widths[3] = {g.x2, g.y2, g.z2};
   const int counts[3] = {g.nx, g.ny, g.nz};
   for (int a = 0; a < 3; ++a) {
@@ -260,47 +473,39 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
     f.check(nc_put_var_double(id, v_axis_b[a], bounds.data()), "write");
   }
 
-  // One class at a time, in file order (x slowest); a class without samples
-  // is not written (its means and spreads read as NaN, its counts as 0). The
-  // buffers start empty and only the cells with samples are set, then put
-  // back after the write: most of the cube is empty. Buffer k holds the
-  // means of component k, buffer nb_components + k their spreads.
-  const std::size_t cells = g.cells_per_class();
-  constexpr int nb_values = 2 * nb_components;
-  std::vector<float> values(nb_values * cells, fill);
-  const auto value = [&](int b, std::size_t i) -> float& { return values[static_cast<std::size_t>(b) * cells + i]; };
-  std::vector<std::uint32_t> count(cells, 0u);
-  std::vector<std::size_t> filled;
-  for (std::size_t kp = 0; kp < nkp; ++kp) {
-    for (std::size_t t = 0; t < ntilt; ++t) {
-      const int idta = static_cast<int>(t) + 1, kp4 = static_cast<int>(kp) + 1;
-      filled.clear();
-      for_each_filled_cell(st, idta, kp4, [&](std::size_t c, const grid_cell& cell) {
-        const std::size_t i = file_order(g, c);
-        count[i] = static_cast<std::uint32_t>(cell.n);
-        for (int k = 0; k < nb_components; ++k) {
-          value(k, i) = cell_mean(cell, k);
-          value(nb_components + k, i) = cell_std(cell, k);
-        }
-        filled.push_back(i);
-      });
-      if (filled.empty()) continue;
-      const std::size_t start[5] = {kp, t, 0, 0, 0};
-      for (int b = 0; b < nb_values; ++b) {
-        const int v = b < nb_components ? v_b[b] : v_std[b - nb_components];
-        f.check(nc_put_vara_float(id, v, start, chunk, &value(b, 0)), "write");
-      }
-      f.check(nc_put_vara_uint(id, v_count, start, chunk, count.data()), "write");
-      for (const std::size_t i : filled) {
-        count[i] = 0;
-        for (int b = 0; b < nb_values; ++b) value(b, i) = fill;
-      }
+  // One class at a time, its chunks with samples only: the others read as
+  // NaN means and spreads and 0 counts.
+  chunk_writer writer(f, g, v_b, v_std, v_count, lead);
+  std::vector<std::size_t> at(lead, 0);
+  for (std::size_t cls = 0; cls < g.classes(); ++cls) {
+    std::size_t rest = cls;
+    for (std::size_t a = lead; a-- > 0;) {
+      at[a] = rest % axes[a].size();
+      rest /= axes[a].size();
     }
+    writer.write_class(st, cls, at);
   }
   return f.finish();
 }
 
 }  // namespace
+
+std::vector<run_attribute> run_attributes(const engine& e, const std::string& history, const std::string& source) {
+  const run_config& c = e.config();
+  const cube_shape s = e.shape();
+  run_description d;
+  d.kp_on = c.kp_classes;
+  d.sigrf = c.igrf;
+  d.half_width_re = -s.x1;
+  d.cell_edge_re = s.dx;
+  d.cells_per_axis = s.nx;
+  d.radial_min_re = c.radial_min_re;
+  d.radial_max_re = c.radial_max_re;
+  d.tilt_edges = c.tilt_edges;
+  d.kp_edges = c.kp_edges;
+  d.totals = e.totals();
+  return attributes_of(d, history, source);
+}
 
 void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {
   set.add(staged_netcdf(st, path, prov), directory_of(path));

@@ -21,13 +21,18 @@ struct netcdf_provenance {
 
 // Writes the run to `path`, replacing any file of that name whole: written
 // to a named temporary beside it (removed if SIGINT or SIGTERM ends the
-// run), synced, renamed over it, and the directory synced. Dimensions kp
-// (Kp classes as CF flags), tilt, x, y, z (cell centres in Earth radii of
-// 6372.2 km, earth_radius_unit); variables bx, by, bz, b_abs (means, float32,
-// nT, NaN where empty), bx_std, by_std, bz_std, b_abs_std (sample standard
-// deviations, n - 1 in the denominator, float32, nT, NaN below 2 samples)
-// and n_samples (uint32), each chunked as one class's cube and deflated with
-// shuffle; the run's totals as global attributes. A failure ends the run
+// run), synced, renamed over it, and the directory synced. One dimension
+// and coordinate per class axis (class_axes: kp, the Kp classes as CF
+// flags, or their centres with bounds when edges were given; tilt with
+// bounds; each driver), then x, y, z (cell centres in Earth radii of
+// 6372.2 km, earth_radius_unit); variables bx, by, bz, b_abs (means,
+// float32, nT, NaN where empty), bx_std, by_std, bz_std, b_abs_std (sample
+// standard deviations, n - 1 in the denominator, float32, nT, NaN below 2
+// samples) and n_samples (uint32) over (class axes..., x, y, z), in chunks
+// of netcdf_chunk_cells cells per axis of one class, deflated with shuffle;
+// only the chunks holding samples are written, and the writer holds one
+// chunk's values at a time, never a class's cube. The run's configuration
+// and totals as global attributes (run_attributes). A failure ends the run
 // with an error naming the file.
 void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -184,6 +185,149 @@ TEST(NetcdfNames, UnitAndKpClassNamesFollowTheirSources) {
     std::string spelled = "kp_";
     for (const char ch : std::string(k.notation)) spelled += ch == ' ' ? '_' : ch == '+' ? 'p' : ch == '-' ? 'm' : ch;
     EXPECT_EQ(k.flag_meaning, spelled);
+  }
+}
+
+// Records of a few September 2004 days (the Kp table's dates), 60 s apart,
+// at random places from 1 to 8 Earth radii (some inside 2, some beyond a
+// cube of half-width 5), fields of a few hundred nT: row i of times,
+// b (nT) and pos (km), GSE.
+struct scattered_records {
+  std::vector<std::int32_t> times;
+  std::vector<float> b, pos;
+  explicit scattered_records(int n) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), radius(1.0f, 8.0f), field(-300.0f, 300.0f);
+    for (int i = 0; i < n; ++i) {
+      const int s = 60 * i;
+      times.insert(times.end(), {2004, 9, 1 + s / 86400, s / 3600 % 24, s / 60 % 60, s % 60});
+      float d[3] = {unit(gen), unit(gen), unit(gen)};
+      const float norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + 1e-3f;
+      const float r = radius(gen) * voxfill::earth_radius_km;
+      for (const float v : d) pos.push_back(v / norm * r);
+      for (int k = 0; k < 3; ++k) b.push_back(field(gen));
+    }
+  }
+  std::size_t size() const { return b.size() / 3; }
+};
+
+std::vector<double> doubles(const testutil::netcdf_file& nc, const char* var, std::size_t n) {
+  std::vector<double> v(n, -999.0);
+  EXPECT_EQ(nc_get_var_double(nc.id(), nc.var(var), v.data()), NC_NOERR) << var;
+  return v;
+}
+
+std::vector<float> float_attribute(const testutil::netcdf_file& nc, const char* att) {
+  std::size_t n = 0;
+  nc_type type = NC_NAT;
+  if (nc_inq_att(nc.id(), NC_GLOBAL, att, &type, &n) != NC_NOERR || type != NC_FLOAT) return {};
+  std::vector<float> v(n);
+  nc_get_att_float(nc.id(), NC_GLOBAL, att, v.data());
+  return v;
+}
+
+bool same_float(float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesValues) {
+  // (cell size, cells per axis): one chunk per class, and a cube of 40
+  // cells in chunks of 16, 16 and 8 per axis.
+  const std::pair<float, std::size_t> grids[] = {{1.0f, 10}, {0.25f, 40}};
+  for (const auto& [cell, n] : grids) {
+    SCOPED_TRACE("cell size " + std::to_string(cell));
+    voxfill::run_config c;
+    c.quiet = true;
+    c.workers = 1;
+    c.kp_classes = true;
+    c.kp_file = std::string(VOXFILL_DATA_DIR) + "/" + voxfill::default_kp_file;
+    c.format = voxfill::output_format::netcdf;
+    c.history = "configured run";
+    c.cell_size_re = cell;
+    c.half_width_re = 5.0f;
+    c.radial_min_re = 2.0f;
+    c.radial_max_re = 30.0f;
+    c.tilt_edges = {-30.0f, 0.0f, 30.0f};
+    c.kp_edges = {0.0f, 2.0f, 9.0f};
+    testing::internal::CaptureStdout();
+    voxfill::engine e(c);
+    const scattered_records r(6000);
+    e.add_records(r.size(), r.times.data(), r.b.data(), r.pos.data());
+    e.write_outputs();
+    testing::internal::GetCapturedStdout();
+    const voxfill::run_totals t = e.totals();
+    ASSERT_GT(t.binned, 1000);
+    ASSERT_GT(t.outside_cube, 0);
+    ASSERT_LT(t.records_counted, t.records_read);  // some within 2 Earth radii
+
+    testutil::netcdf_file nc(e.netcdf_path());
+    ASSERT_TRUE(nc.ok());
+    for (const char* d : {"kp", "tilt"}) EXPECT_EQ(nc.dim(d), 2u) << d;
+    for (const char* d : {"x", "y", "z"}) EXPECT_EQ(nc.dim(d), n) << d;
+    // Class coordinates: centres and bounds of the edges, in their units.
+    const std::pair<const char*, std::vector<double>> axes[] = {{"kp", {1.0, 5.5}}, {"tilt", {-15.0, 15.0}}};
+    const std::vector<double> bounds[] = {{0.0, 2.0, 2.0, 9.0}, {-30.0, 0.0, 0.0, 30.0}};
+    for (int a = 0; a < 2; ++a) {
+      const char* name = axes[a].first;
+      const std::string b = std::string(name) + "_bnds";
+      EXPECT_EQ(nc.signature(name), std::string("double(") + name + ")");
+      EXPECT_EQ(doubles(nc, name, 2), axes[a].second) << name;
+      EXPECT_EQ(nc.text(name, "bounds"), b);
+      EXPECT_EQ(nc.signature(b.c_str()), std::string("double(") + name + ",nv)");
+      EXPECT_EQ(doubles(nc, b.c_str(), 4), bounds[a]) << b;
+      EXPECT_EQ(nc.text(name, "units"), a == 0 ? "1" : "degree");
+      EXPECT_EQ(nc.text(b.c_str(), "units"), nc.text(name, "units"));
+      EXPECT_FALSE(nc.has(name, "flag_values")) << name;
+    }
+    const std::vector<double> x = doubles(nc, "x", n);
+    EXPECT_DOUBLE_EQ(x.front(), -5.0 + cell / 2.0);
+    EXPECT_DOUBLE_EQ(x.back(), 5.0 - cell / 2.0);
+    // The configuration and totals.
+    EXPECT_EQ(float_attribute(nc, "cell_edge_re"), std::vector<float>{cell});
+    EXPECT_EQ(float_attribute(nc, "cube_half_width_re"), std::vector<float>{5.0f});
+    EXPECT_EQ(nc.number("cells_per_axis"), static_cast<long long>(n));
+    EXPECT_EQ(float_attribute(nc, "radial_range_min_re"), std::vector<float>{2.0f});
+    EXPECT_EQ(float_attribute(nc, "radial_range_max_re"), std::vector<float>{30.0f});
+    EXPECT_EQ(float_attribute(nc, "tilt_edges_degree"), c.tilt_edges);
+    EXPECT_EQ(float_attribute(nc, "kp_edges"), c.kp_edges);
+    testutil::expect_run_totals(nc, {t.files, t.records_read, t.records_counted, t.read_errors, t.tilt_errors,
+                                     t.tilt_rejected, t.without_kp, t.outside_cube, t.binned});
+    EXPECT_EQ(nc.text(nullptr, "history"), "configured run");
+    // Data over (kp, tilt, x, y, z) in chunks of at most 16 cells per axis.
+    std::size_t chunk[5] = {};
+    int storage = -1;
+    for (const char* v : {"bx", "b_abs_std", "n_samples"}) {
+      EXPECT_EQ(nc.signature(v).substr(nc.signature(v).find('(')), "(kp,tilt,x,y,z)") << v;
+      ASSERT_EQ(nc_inq_var_chunking(nc.id(), nc.var(v), &storage, chunk), NC_NOERR);
+      const std::size_t edge = std::min<std::size_t>(n, 16);
+      EXPECT_EQ(std::vector<std::size_t>(chunk, chunk + 5), (std::vector<std::size_t>{1, 1, edge, edge, edge})) << v;
+    }
+
+    // Every cell of every class against the engine's own statistics.
+    const std::size_t cells = n * n * n;
+    std::vector<float> means(4 * cells), stds(4 * cells), got(cells);
+    std::vector<std::int32_t> count(cells);
+    std::vector<std::uint32_t> got_count(cells);
+    const char* const names[4] = {"bx", "by", "bz", "b_abs"};
+    long long filled = 0;
+    for (std::size_t cls = 0; cls < 4; ++cls) {
+      e.class_stats(cls, means.data(), count.data(), stds.data());
+      const std::size_t start[5] = {cls / 2, cls % 2, 0, 0, 0}, extent[5] = {1, 1, n, n, n};
+      ASSERT_EQ(nc_get_vara_uint(nc.id(), nc.var("n_samples"), start, extent, got_count.data()), NC_NOERR);
+      long long bad = 0;
+      for (std::size_t i = 0; i < cells; ++i) {
+        bad += got_count[i] != static_cast<std::uint32_t>(count[i]);
+        filled += count[i] > 0;
+      }
+      for (int k = 0; k < 4; ++k) {
+        for (const bool spread : {false, true}) {
+          const std::string var = std::string(names[k]) + (spread ? "_std" : "");
+          ASSERT_EQ(nc_get_vara_float(nc.id(), nc.var(var.c_str()), start, extent, got.data()), NC_NOERR);
+          const std::vector<float>& want = spread ? stds : means;
+          for (std::size_t i = 0; i < cells; ++i) bad += !same_float(got[i], want[4 * i + static_cast<std::size_t>(k)]);
+        }
+      }
+      EXPECT_EQ(bad, 0) << "class " << cls;
+    }
+    EXPECT_GT(filled, 100);
   }
 }
 

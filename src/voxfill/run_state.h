@@ -343,6 +343,10 @@ struct run_state {
   // tilt_class and the five Kp classes of kp_class.
   std::vector<float> tilt_edges;
   std::vector<float> kp_edges;
+  // Driver class axes; a record's driver class combination is the sum of
+  // each series' class times its stride (the last axis fastest).
+  std::vector<driver_series> drivers;
+  std::vector<int> driver_strides;
 
   // Kp table (filled only with the Kp option) and its lookup index.
   std::vector<kp::datim_text> datim;
@@ -364,10 +368,12 @@ struct run_state {
   std::int64_t nbvec = 0;
   std::int64_t nbin = 0;  // records added to a cell
   // Records in the radial range that find no cell: dated outside the Kp
-  // table (Kp classes only), or outside the cube. With nerrd, nblorej and
-  // nbin every counted record is in exactly one of them.
+  // table (Kp classes only), outside the cube, or without a driver sample.
+  // With nerrd, nblorej and nbin every counted record is in exactly one of
+  // them.
   std::int64_t nokp = 0;
   std::int64_t nout = 0;
+  std::int64_t nodrv = 0;  // records without a usable sample of a driver
   // Earliest and latest instant of the records handed to processing
   // (time_key); first > last while there was none.
   std::int64_t first_time_key = INT64_MAX;

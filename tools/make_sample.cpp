@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view usage =
     "usage: make_sample [--start YYYY-MM-DD] [--days N] [--out DIR] [--seed N]\n"
     "                   [--records N] [--malformed N] [--noise NT] [--scatter]\n"
+    "                   [--driver FILE]\n"
     "Synthetic measurement files for voxfill, one per spacecraft per day: a record\n"
     "every 4 s of each of four spacecraft (time, field in nT and position in km,\n"
     "both GSE). The field is the model's at the record's position and time: IGRF\n"
@@ -37,7 +38,12 @@ constexpr std::string_view usage =
     "  --scatter    positions at random in the cube of +-18 Earth radii (GSE; none\n"
     "               inside the Earth) instead of the orbits, each with the model field\n"
     "               at that position and time: consecutive records in far-apart cells\n"
-    "               (default: the orbits)";
+    "               (default: the orbits)\n"
+    "  --driver     also write FILE, a synthetic IMF Bz series (GSM, nT) for the same\n"
+    "               days in voxfill's driver file format: one sample a minute, two\n"
+    "               gaps of 90 minutes a day and a few fill values 9999.99, for\n"
+    "               --class-by imf_bz=FILE:1:... --driver-fill 9999.99; FILE is not\n"
+    "               in the list of measurement files (default: none)";
 
 [[noreturn]] void bad_usage(const std::string& why) {
   fortio::io_error("make_sample: " + why + "\n" + std::string(usage));
@@ -87,6 +93,9 @@ sample_orbit::options parse(int argc, char** argv) {
       opt.max_records = to_integer(arg, value);
     } else if (arg == "--malformed") {
       opt.malformed = to_integer(arg, value);
+    } else if (arg == "--driver") {
+      opt.driver_file = value;
+      if (opt.driver_file.empty()) bad_usage("--driver needs a file name");
     } else if (arg == "--noise") {
       char* end = nullptr;
       opt.noise_nt = std::strtof(value, &end);
@@ -114,5 +123,9 @@ int main(int argc, char** argv) {
       fortio::free_line("make_sample:", records, "records in", static_cast<long long>(files.size()),
                         "files,", seconds, "s") + '\n';
   std::fwrite(summary.data(), 1, summary.size(), stderr);
+  if (!opt.driver_file.empty()) {
+    const std::string driver = "make_sample: driver series in " + opt.driver_file + '\n';
+    std::fwrite(driver.data(), 1, driver.size(), stderr);
+  }
   return 0;
 }

@@ -13,6 +13,9 @@
 // spacecraft tag C1..C4. One file per spacecraft per day,
 // C<n>_FGM_SPIN_YYYYMMDD.txt.
 //
+// With a driver file named, a synthetic IMF Bz series for the same days is
+// written too (see write_driver), for trying out driver classes.
+//
 // The output depends only on the options: the noise comes from our own PRNG
 // (splitmix64 + Box-Muller), not from <random>, whose distributions differ
 // between standard libraries.
@@ -266,6 +269,9 @@ struct options {
   // cells (merged archives, sparse surveys); each with the model field at
   // its own position and time, as on the orbits.
   bool scatter = false;
+  // A driver file to write besides the records (see write_driver); none
+  // when empty. The record files do not depend on it.
+  std::string driver_file;
 };
 
 // Half-width of the cube of scattered positions, Earth radii: inside both
@@ -318,9 +324,92 @@ inline std::vector<long long> malformed_indices(const options& opt) {
   return {picked.begin(), picked.end()};
 }
 
+// Writes size bytes to a new file at path, replacing any; a file that cannot
+// be created or written ends the program.
+inline void write_whole_file(const std::string& path, const char* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fortio::io_error("cannot create " + path);
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !ok) fortio::io_error("cannot write " + path);
+}
+
+// ---------------------------------------------------------------------------
+// Driver series
+// ---------------------------------------------------------------------------
+
+// Synthetic IMF Bz (GSM, nT), one sample a minute: swings of 9 h, 95 min and
+// 23 min (sectors, waves, turbulence, loosely) plus Gaussian noise, with data
+// gaps and fill values as real OMNI series have, so that records without a
+// usable driver sample occur.
+constexpr int driver_step_s = 60;
+constexpr double driver_fill = 9999.99;       // OMNI's fill of its field columns
+constexpr int driver_gaps_per_day = 2;
+constexpr int driver_gap_s = 90 * 60;         // beyond the grid builder's default max age of an hour
+constexpr int driver_fills_per_day = 6;       // single samples written as the fill
+constexpr double bz_amplitude_nt[3] = {4.0, 2.5, 1.5};
+constexpr double bz_period_s[3] = {9.0 * 3600.0, 95.0 * 60.0, 23.0 * 60.0};
+constexpr double bz_phase_rad[3] = {0.0, 1.0, 2.0};
+constexpr double bz_noise_nt = 0.7;           // standard deviation of the noise
+// The driver file's comment line, naming its columns.
+constexpr std::string_view driver_header = "# time (UT)                 imf_bz_gsm_nT  (synthetic; 9999.99: no data)";
+
+// Model Bz without noise, nT, t seconds after the first day's start.
+inline double model_bz_nt(double t) {
+  double bz = 0.0;
+  for (int i = 0; i < 3; ++i)
+    bz += bz_amplitude_nt[i] * std::sin(2.0 * std::numbers::pi * t / bz_period_s[i] + bz_phase_rad[i]);
+  return bz;
+}
+
+// Writes opt.driver_file for opt's days, whatever the record limit: the
+// header line, then "YYYY-MM-DDTHH:MM:SS.000Z" and Bz as F10.2 a line. Each
+// day loses driver_gaps_per_day gaps of driver_gap_s (they may overlap) and
+// has driver_fills_per_day samples set to driver_fill, drawn from a stream
+// of their own, as is the noise. Returns the number of samples written.
+inline long long write_driver(const options& opt) {
+  using namespace std::chrono;
+  constexpr int per_day = 86400 / driver_step_s;
+  constexpr int gap_steps = driver_gap_s / driver_step_s;
+  splitmix64 rng(opt.seed ^ 0x647269766572ULL);  // "driver": the records' streams stay as they are
+  std::string text(driver_header);
+  text += '\n';
+  const sys_days first = year{opt.year} / opt.month / opt.day;
+  long long written = 0;
+  for (int d = 0; d < opt.days; ++d) {
+    const year_month_day ymd{first + days{d}};
+    std::vector<bool> missing(per_day, false), filled(per_day, false);
+    for (int g = 0; g < driver_gaps_per_day; ++g) {
+      const int start = static_cast<int>(rng.next() % (per_day - gap_steps));
+      std::fill(missing.begin() + start, missing.begin() + start + gap_steps, true);
+    }
+    for (int f = 0; f < driver_fills_per_day; ++f) filled[rng.next() % per_day] = true;
+    for (int k = 0; k < per_day; ++k) {
+      const double noise = bz_noise_nt * rng.gauss();  // drawn for every minute, so gaps do not shift it
+      if (missing[k]) continue;
+      const int sec = k * driver_step_s;
+      const double bz = filled[k] ? driver_fill : model_bz_nt(86400.0 * d + sec) + noise;
+      char iso[24];
+      write_iso_time(iso, static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())), sec / 3600, sec / 60 % 60, 0);
+      text.append(iso, sizeof iso);
+      fortio::put_f(text, bz, 10, 2);
+      text += '\n';
+      ++written;
+    }
+  }
+  write_whole_file(opt.driver_file, text.data(), text.size());
+  return written;
+}
+
+// ---------------------------------------------------------------------------
+// Measurement files
+// ---------------------------------------------------------------------------
+
 // Writes the files of the options; returns their paths (out_dir/name) in the
 // order written: day by day, C1 to C4. Records go in time order, the four
-// spacecraft of one instant in turn, until the record limit.
+// spacecraft of one instant in turn, until the record limit. The driver file,
+// when the options name one, is written last and is not in the list (the
+// list is the grid builder's input).
 inline std::vector<std::string> write_files(const options& opt) {
   using namespace std::chrono;
   std::vector<std::string> written;
@@ -379,13 +468,11 @@ inline std::vector<std::string> write_files(const options& opt) {
       if (size == 0) continue;
       const std::string path =
           (std::filesystem::path(opt.out_dir) / file_name(sc, iy, imon, iday)).string();
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (!f) fortio::io_error("cannot create " + path);
-      const bool ok = std::fwrite(buffer[sc].data(), 1, size, f) == size;
-      if (std::fclose(f) != 0 || !ok) fortio::io_error("cannot write " + path);
+      write_whole_file(path, buffer[sc].data(), size);
       written.push_back(path);
     }
   }
+  if (!opt.driver_file.empty()) write_driver(opt);
   return written;
 }
 

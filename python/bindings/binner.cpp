@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,7 @@ class binner {
     d["tilt_rejected"] = t.tilt_rejected;
     d["without_kp"] = t.without_kp;
     d["outside_cube"] = t.outside_cube;
+    d["without_driver"] = t.without_driver;
     d["binned"] = t.binned;
     d["first_time"] = t.first_time;
     d["last_time"] = t.last_time;
@@ -202,9 +204,10 @@ class binner {
 
  private:
   static constexpr int state_version = 2;
-  static constexpr const char* counter_names[voxfill::grid_partial::counter_count] = {
+  static constexpr const char* counter_names[] = {
       "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
-      "tilt_rejected", "binned", "without_kp", "outside_cube"};
+      "tilt_rejected", "binned", "without_kp", "outside_cube", "without_driver"};
+  static_assert(std::size(counter_names) == voxfill::grid_partial::counter_count, "a name for every counter");
 
   template <class T>
   static py::array_t<T> to_array(const std::vector<T>& v, std::vector<py::ssize_t> shape) {

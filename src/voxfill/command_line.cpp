@@ -170,7 +170,14 @@ std::string usage_text() {
          "                         nine classes of 10 degrees centred on -40 ... 40\n"
          "  --kp-edges E0,E1,...   Kp classes [E0,E1), ..., thirds as decimals (1- = 0.667,\n"
          "                         1+ = 1.333), with --kp; default: 0o-1-, 1o-2o, 2+-3+, 4--5-, 5o-9o\n"
-         "                         (any of these five options needs --format netcdf)\n"
+         "  --class-by NAME=FILE:COLUMN:E0,E1,...\n"
+         "                         classes [E0,E1), ... of the driver time series in column COLUMN\n"
+         "                         of FILE (an ISO time, then numbers, per line), named NAME;\n"
+         "                         repeatable; default: none\n"
+         "  --driver-max-age S     a record takes the last driver sample at or before its time if\n"
+         "                         it is at most S seconds old; default: 3600\n"
+         "  --driver-fill V        driver samples equal to V mean no data; default: none\n"
+         "                         (any of these options but the last two needs --format netcdf)\n"
          "  --keep-going           report and skip inputs that cannot be opened, exit status 1;\n"
          "                         default: refuse the run (status 2, nothing written)\n"
          "  -j, --workers N        threads that evaluate records; default: one per core\n"
@@ -237,6 +244,24 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
       take_list("--tilt-edges", value, cl.config.tilt_edges, error, "increasing degrees, E0,E1,...");
     } else if (take_value(args, i, "--kp-edges", value, error)) {
       take_list("--kp-edges", value, cl.config.kp_edges, error, "increasing Kp values, E0,E1,...");
+    } else if (take_value(args, i, "--class-by", value, error)) {
+      driver_spec spec;
+      if (error.empty()) error = parse_class_by(value, spec);
+      cl.class_by.push_back(spec);
+    } else if (take_value(args, i, "--driver-max-age", value, error)) {
+      std::vector<float> v;
+      if (!parse_numbers(value, v) || v.size() != 1 || !(v[0] >= 0.0f)) {
+        if (error.empty()) error = "bad value for --driver-max-age: '" + value + "' (seconds, 0 or more)";
+      } else {
+        cl.driver_max_age_s = std::strtod(value.c_str(), nullptr);
+      }
+    } else if (take_value(args, i, "--driver-fill", value, error)) {
+      std::vector<float> v;
+      if (!parse_numbers(value, v) || v.size() != 1) {
+        if (error.empty()) error = "bad value for --driver-fill: '" + value + "' (a number)";
+      } else {
+        cl.driver_fill = std::strtod(value.c_str(), nullptr);
+      }
     } else if (take_value(args, i, "--workers", value, error) || take_value(args, i, "-j", value, error)) {
       char* end = nullptr;
       const long n = std::strtol(value.c_str(), &end, 10);
@@ -251,7 +276,13 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
   if (error.empty()) {
     if (const std::string why = check_config(cl.config); !why.empty()) error = "bad grid or classes: " + why;
   }
-  if (error.empty() && cl.config.format != output_format::netcdf && !default_layout(cl.config)) {
+  for (const driver_spec& spec : cl.class_by) {
+    if (error.empty()) error = driver_options_error(spec, cl.driver_max_age_s, cl.driver_fill);
+    for (const driver_spec& other : cl.class_by) {
+      if (error.empty() && &other != &spec && other.name == spec.name) error = "--class-by " + spec.name + " given twice";
+    }
+  }
+  if (error.empty() && cl.config.format != output_format::netcdf && (!default_layout(cl.config) || !cl.class_by.empty())) {
     error = "the text grid files hold only the default grid and classes: use --format netcdf";
   }
   return error;
@@ -303,7 +334,22 @@ void run_command_line(int argc, char** argv) {
       fail("cannot open Kp file " + cl.config.kp_file + ": " + open_failure(errno));
     }
   }
+  for (const driver_spec& spec : cl.class_by) {
+    if (std::FILE* f = fortio::open_data_file(spec.file)) {
+      std::fclose(f);
+    } else {
+      fail("cannot open driver file " + spec.file + ": " + open_failure(errno));
+    }
+  }
   if (refused) std::exit(2);
+  // A driver file's bad line ends the run here, before any measurement.
+  for (const driver_spec& spec : cl.class_by) {
+    cl.config.drivers.push_back(driver_series::read(spec, cl.driver_max_age_s, cl.driver_fill));
+  }
+  if (const std::string why = check_config(cl.config); !why.empty()) {
+    complain("bad grid or classes: " + why);
+    std::exit(2);
+  }
   int unreadable = 0;
   for (const std::string& name : names) {
     if (std::FILE* f = fortio::open_data_file(name)) {

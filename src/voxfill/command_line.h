@@ -1,6 +1,7 @@
 // The command-line front end: voxfill [OPTIONS] [FILE...].
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct command_line {
   std::vector<std::string> files;  // measurement files named as arguments
   std::string files_from;          // list of names, one per line ("-": standard input); empty: none
   bool keep_going = false;         // skip inputs that cannot be opened instead of refusing the run
+  // Driver class axes (--class-by), read into config.drivers before the run.
+  std::vector<driver_spec> class_by;
+  double driver_max_age_s = default_driver_max_age_s;  // s
+  std::optional<double> driver_fill;                   // value meaning "no data"
   bool help = false;
   bool show_version = false;
 };

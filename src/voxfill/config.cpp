@@ -11,6 +11,8 @@
 
 namespace voxfill {
 
+geometry make_layout(const run_config& c);
+
 namespace {
 
 // How far from whole a cell count per axis may be (relative), so that a
@@ -51,15 +53,36 @@ std::string check_config(const run_config& c) {
   if (std::string e = check_edges(c.tilt_edges, "tilt"); !e.empty()) return e;
   if (std::string e = check_edges(c.kp_edges, "Kp"); !e.empty()) return e;
   if (!c.kp_edges.empty() && !c.kp_classes) return "Kp edges given without Kp classes";
+  double classes = 1.0;
+  for (std::size_t i = 0; i < c.drivers.size(); ++i) {
+    const driver_spec& d = c.drivers[i].spec();
+    if (c.drivers[i].classes() < 1) return "driver " + d.name + ": no class";
+    for (const char* taken : {"kp", "tilt", "x", "y", "z", "nv"}) {
+      if (d.name == taken) return "driver name " + d.name + " is taken by another axis";
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (c.drivers[j].spec().name == d.name) return "driver name " + d.name + " given twice";
+    }
+    classes *= c.drivers[i].classes();
+  }
+  if (classes > 1.0e6) return "more than a million driver class combinations";
   return "";
 }
 
 bool default_layout(const run_config& c) {
   return c.cell_size_re == 0.0f && c.half_width_re == 0.0f && c.radial_min_re == r_min && c.radial_max_re == r_max &&
-         c.tilt_edges.empty() && c.kp_edges.empty();
+         c.tilt_edges.empty() && c.kp_edges.empty() && c.drivers.empty();
 }
 
 geometry make_geometry(const run_config& c) {
+  int ndriver = 1;
+  for (const driver_series& d : c.drivers) ndriver *= d.classes();
+  geometry g = make_layout(c);
+  g.ndriver = ndriver;
+  return g;
+}
+
+geometry make_layout(const run_config& c) {
   if (c.cell_size_re == 0.0f && c.half_width_re == 0.0f) {
     geometry g = make_geometry(c.kp_classes);
     if (!c.tilt_edges.empty()) g.ntilt = static_cast<int>(c.tilt_edges.size()) - 1;
@@ -113,6 +136,19 @@ std::vector<class_axis> class_axes(const run_state& st) {
     axes.push_back(std::move(tilt));
   } else {
     axes.push_back(edge_axis("tilt", st.tilt_edges, "degree", "dipole tilt class centre"));
+  }
+  for (const driver_series& d : st.drivers) {
+    const driver_spec& s = d.spec();
+    const std::vector<float> edges(s.edges.begin(), s.edges.end());
+    class_axis a = edge_axis(s.name, edges, "",
+                             s.name + " class centre (column " + std::to_string(s.column) + " of " + s.file + ")");
+    // The driver's own edges, not their float32 roundings.
+    for (std::size_t i = 0; i + 1 < s.edges.size(); ++i) {
+      a.bounds[2 * i] = s.edges[i];
+      a.bounds[2 * i + 1] = s.edges[i + 1];
+      a.centres[i] = 0.5 * (s.edges[i] + s.edges[i + 1]);
+    }
+    axes.push_back(std::move(a));
   }
   return axes;
 }

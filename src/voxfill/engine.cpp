@@ -50,6 +50,11 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
   st.rmax = config.radial_max_re;
   st.tilt_edges = config.tilt_edges;
   st.kp_edges = config.kp_edges;
+  st.drivers = config.drivers;
+  st.driver_strides.assign(st.drivers.size(), 1);
+  for (std::size_t i = st.drivers.size(); i-- > 1;) {
+    st.driver_strides[i - 1] = st.driver_strides[i] * st.drivers[i].classes();
+  }
   if (!config.quiet) {
     fortio::print(std::string(65, '-'));
     fortio::print("nx,ny,nz=", st.geo.nx, st.geo.ny, st.geo.nz);
@@ -180,7 +185,7 @@ grid_partial engine::partial() const {
     }
   }
   const std::int64_t counters[grid_partial::counter_count] = {st.nf,      st.nbvec, st.ntot, st.nerrr, st.nerrd,
-                                                               st.nblorej, st.nbin,  st.nokp, st.nout};
+                                                               st.nblorej, st.nbin,  st.nokp, st.nout, st.nodrv};
   std::copy(counters, counters + grid_partial::counter_count, p.counters);
   p.first_time = st.first_time_key;
   p.last_time = st.last_time_key;
@@ -224,6 +229,7 @@ void engine::merge(const grid_partial& o) {
   st.nbin += o.counters[6];
   st.nokp += o.counters[7];
   st.nout += o.counters[8];
+  st.nodrv += o.counters[9];
   if (o.tilt_step_reached) st.nbdta = nb_tilt_classes;
   st.first_time_key = std::min(st.first_time_key, o.first_time);
   st.last_time_key = std::max(st.last_time_key, o.last_time);
@@ -241,6 +247,7 @@ run_totals engine::totals() const {
   t.tilt_errors = st.nerrd;
   t.tilt_rejected = st.nblorej;
   t.without_kp = st.nokp;
+  t.without_driver = st.nodrv;
   t.outside_cube = st.nout;
   t.binned = st.nbin;
   if (st.first_time_key <= st.last_time_key) {
@@ -259,6 +266,7 @@ void engine::print_totals() const {
   fortio::print("nb errors Read=", st.nerrr);
   fortio::print("nb errors Dip =", st.nerrd);
   if (st.nokp != 0) fortio::print("nb without Kp =", st.nokp);
+  if (st.nodrv != 0) fortio::print("nb without driver =", st.nodrv);
 }
 
 void engine::class_means(int idta, int kp4, float* means, std::int32_t* count, float* stds) const {

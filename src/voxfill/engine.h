@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "voxfill/drivers.h"
+
 namespace voxfill {
 
 // Earth radius used by the grid builder to turn positions from km into
@@ -108,6 +110,10 @@ struct run_config {
   // decimals (1- = 0.667, 1+ = 1.333; beyond: counted without Kp).
   std::vector<float> tilt_edges;
   std::vector<float> kp_edges;
+  // Driver class axes, after kp and tilt, in this order: a record takes the
+  // class of each series in force at its time, or is counted without driver
+  // and not binned.
+  std::vector<driver_series> drivers;
 };
 
 // What is wrong with a configuration ("" when nothing): a cell count per
@@ -128,9 +134,10 @@ struct run_totals {
   std::int64_t tilt_errors = 0;       // records with a dipole tilt beyond +-45 degrees
   std::int64_t tilt_rejected = 0;     // records whose two dipole tilts differ by more than 1 degree (IGRF only)
   std::int64_t without_kp = 0;        // records dated outside the Kp table (Kp classes only), not binned
+  std::int64_t without_driver = 0;    // records without a usable sample of a driver, not binned
   std::int64_t outside_cube = 0;      // records in the radial range but outside the cube, not binned
   std::int64_t binned = 0;            // records added to a cell of the cube
-  // records_counted = tilt_errors + tilt_rejected + without_kp + outside_cube + binned
+  // records_counted = tilt_errors + tilt_rejected + without_kp + without_driver + outside_cube + binned
   std::string first_time, last_time;  // earliest and latest record read, "YYYY-MM-DDThh:mm:ssZ"; empty if none
 };
 
@@ -171,9 +178,10 @@ struct grid_partial {
   std::vector<std::int64_t> counts;        // their sample counts
   // Counters: files, records read, counted, unreadable, tilt beyond 45
   // degrees, rejected by the tilt check, binned, without Kp, outside the
-  // cube; then the earliest and latest instant (YYYYMMDDhhmmss, first >
-  // last when none) and whether a record reached the tilt-class step.
-  static constexpr int counter_count = 9;
+  // cube, without driver; then the earliest and latest instant
+  // (YYYYMMDDhhmmss, first > last when none) and whether a record reached
+  // the tilt-class step.
+  static constexpr int counter_count = 10;
   std::int64_t counters[counter_count] = {};
   std::int64_t first_time = 0, last_time = -1;
   bool tilt_step_reached = false;

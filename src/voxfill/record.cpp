@@ -540,6 +540,17 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
     if (o.kp_outside) return;
     o.kp_matched = st.kp_idx.find(t.iyear, t.imon, t.iday, t.ih, o.kp_code);
   }
+  if (!st.drivers.empty()) {
+    const std::int64_t second = second_count(t);
+    for (std::size_t i = 0; i < st.drivers.size(); ++i) {
+      const int c = st.drivers[i].class_at(second);
+      if (c < 0) {
+        o.driver_class = -1;
+        return;
+      }
+      o.driver_class += c * st.driver_strides[i];
+    }
+  }
 
   o.idta = st.tilt_edges.empty() ? tilt_class(diptan) : edge_class(st.tilt_edges, diptan);
   if (o.idta < 1 || o.idta > st.geo.ntilt) return;
@@ -570,12 +581,12 @@ bool in_cube(const geometry& g, const record_outcome& o) {
 }  // namespace
 
 std::size_t predicted_cell(const run_state& st, const record_outcome& o) {
-  if (!o.in_range || o.tilt_rejected || o.kp_outside || o.idta < 1 || o.idta > st.geo.ntilt || !in_cube(st.geo, o)) {
+  if (!o.in_range || o.tilt_rejected || o.kp_outside || o.driver_class < 0 || o.idta < 1 || o.idta > st.geo.ntilt || !in_cube(st.geo, o)) {
     return static_cast<std::size_t>(-1);
   }
   const int kp4 = st.kp_on ? kp_class_of(st, o.kp_matched ? o.kp_code : st.kp) : 1;
   if (kp4 < 1) return static_cast<std::size_t>(-1);
-  return st.geo.cell(o.igx, o.igy, o.igz, o.idta, kp4);
+  return st.geo.cell_of_class(o.igx, o.igy, o.igz, st.geo.class_index(o.idta, kp4, o.driver_class));
 }
 
 void commit_record(run_state& st, const record_outcome& o) {
@@ -607,6 +618,11 @@ void commit_record(run_state& st, const record_outcome& o) {
     }
   }
 
+  if (o.driver_class < 0) {
+    ++st.nodrv;
+    return;
+  }
+
   const int idta = o.idta;
   st.nbdta = nb_tilt_classes;
   if (idta < 1 || idta > st.geo.ntilt) {
@@ -624,7 +640,7 @@ void commit_record(run_state& st, const record_outcome& o) {
     return;
   }
 
-  const std::size_t c = st.geo.cell(o.igx, o.igy, o.igz, idta, kp4);
+  const std::size_t c = st.geo.cell_of_class(o.igx, o.igy, o.igz, st.geo.class_index(idta, kp4, o.driver_class));
   add_sample(st.grid.at(c), o.b);
   ++st.nbin;
   if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");

@@ -85,6 +85,7 @@ struct record_outcome {
   bool kp_outside = false;     // the record's date lies outside the Kp table (Kp classes only)
   bool kp_matched = false;     // the Kp table holds an entry of the record's date and hour
   int kp_code = 0;             // that entry's Kp code
+  int driver_class = 0;        // driver class combination; -1 when a driver has no usable sample
   int idta = 0;                // tilt class; outside 1..9 for a tilt beyond +-45 degrees
   int igx = 0, igy = 0, igz = 0;  // cell indices from 1; may lie outside the cube
   std::int64_t time_key = 0;   // the record's instant as time_key() gives it

@@ -1,5 +1,7 @@
 #include "voxfill/run.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -94,50 +96,67 @@ void check_coherence(const geometry& g) {
   check_axis(g.z1, g.z2, g.dz, g.nz, "z2-z1 =", "deltaz=");
 }
 
+namespace {
+// Size and alignment of a transparent huge page (x86-64, arm64).
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// Bytes of each mapping blocks come from: 32 huge pages, so that a run of
+// a few touched blocks maps little and a run that touches every block
+// maps rarely.
+constexpr std::size_t mapping_bytes = 32 * huge_page_bytes;
+}  // namespace
+
+grid_storage::index::index(std::size_t nblocks) : blocks(std::make_unique<std::atomic<grid_cell*>[]>(nblocks)) {}
+
+grid_storage::index::~index() {
+  for (const mapping& m : mappings_) ::munmap(m.at, m.bytes);
+}
+
+grid_cell* grid_storage::index::new_block() {
+  constexpr std::size_t bytes = block_cells * sizeof(grid_cell);
+  static_assert(bytes <= mapping_bytes && huge_page_bytes % alignof(grid_cell) == 0);
+  if (next_ == nullptr || static_cast<std::size_t>(end_ - next_) < bytes) {
+    // The kernel hands out zeroed pages where cells are written first: the
+    // mapping needs no clearing, and its pages come in as records land.
+    void* p = ::mmap(nullptr, mapping_bytes + huge_page_bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
+    }
+    mappings_.push_back({p, mapping_bytes + huge_page_bytes});
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    next_ = reinterpret_cast<char*>((start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1});
+    end_ = next_ + mapping_bytes;
+    // Without transparent huge pages the blocks work the same, in small pages.
+    ::madvise(next_, mapping_bytes, MADV_HUGEPAGE);
+  }
+  grid_cell* b = reinterpret_cast<grid_cell*>(next_);
+  next_ += bytes;
+  return b;
+}
+
 grid_storage::grid_storage(std::size_t count)
     : count_(count), nblocks_((count + block_cells - 1) / block_cells) {
-  // The directory is all a store costs before its first record: 8 bytes per
+  // The index is all a store costs before its first record: 8 bytes per
   // block of cells.
-  if (nblocks_ > std::numeric_limits<std::size_t>::max() / sizeof(directory) / 2) {
-    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(count)) + " cells");
-  }
   try {
-    blocks_ = std::make_unique<directory[]>(std::max<std::size_t>(nblocks_, 1));
+    index_ = std::make_unique<index>(std::max<std::size_t>(nblocks_, 1));
   } catch (const std::bad_alloc&) {
-    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(nblocks_ * sizeof(directory))) +
+    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(nblocks_ * sizeof(grid_cell*))) +
                      " bytes");
   }
 }
 
-grid_cell* grid_storage::reserve(directory* blocks, std::size_t k) {
-  constexpr std::size_t bytes = block_cells * sizeof(grid_cell);
-  void* p = std::aligned_alloc(alignof(grid_cell), bytes);
-  if (!p) fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
-  std::memset(p, 0, bytes);
-  grid_cell* fresh = static_cast<grid_cell*>(p);
-  grid_cell* expected = nullptr;
-  // Another thread may reserve the same block at the same time: the first
-  // one's block stays.
-  if (blocks[k].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
-    return fresh;
-  }
-  std::free(p);
-  return expected;
-}
-
-grid_storage::~grid_storage() {
-  for (std::size_t k = 0; k < nblocks_; ++k) std::free(blocks_[k].load(std::memory_order_relaxed));
-}
+grid_storage::~grid_storage() = default;
 
 void grid_storage::swap(grid_storage& other) noexcept {
   std::swap(count_, other.count_);
   std::swap(nblocks_, other.nblocks_);
-  std::swap(blocks_, other.blocks_);
+  std::swap(index_, other.index_);
 }
 
 void allocate_grids(run_state& st) {
   st.grid = grid_storage(st.geo.total_cells());
-  st.gridb.blocks = st.nvalb.blocks = st.grid.blocks_directory();
+  st.gridb.cells = st.nvalb.cells = st.grid.cells_index();
 }
 
 void run(std::FILE* in) {

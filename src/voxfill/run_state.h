@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,19 +211,21 @@ inline void merge_cell(grid_cell& cell, const grid_cell& other) {
 }
 
 // The cells of a run, sparse: blocks of block_cells consecutive cells (in
-// geometry::cell order) reserved and zeroed when a record first lands in
-// them, so that memory follows the cells touched, not the cube. A block
-// once reserved stays until the store goes. The block directory lives on
-// the heap: views of it stay valid when the store is moved.
+// geometry::cell order) handed out when a record first lands in them, so
+// that memory follows the cells touched, not the cube. Blocks come one
+// after the other from large zeroed mappings in huge pages (nothing to
+// clear, few TLB misses when records land far apart); a block once handed
+// out stays until the store goes. The index lives on the heap: views of it
+// stay valid when the store is moved.
 class grid_storage {
  public:
   static constexpr int block_shift = 9;
   static constexpr std::size_t block_cells = std::size_t{1} << block_shift;
-  using directory = std::atomic<grid_cell*>;
+  struct index;
 
   grid_storage() = default;
   // A store of `count` cells, none reserved; ends the run with "Error
-  // allocating <n> bytes" when even the block directory does not fit.
+  // allocating <n> bytes" when even the block index does not fit.
   explicit grid_storage(std::size_t count);
   ~grid_storage();
   grid_storage(grid_storage&& other) noexcept { swap(other); }
@@ -233,52 +236,85 @@ class grid_storage {
 
   std::size_t size() const { return count_; }
   std::size_t blocks() const { return nblocks_; }
-  directory* blocks_directory() const { return blocks_.get(); }
+  index* cells_index() const { return index_.get(); }
 
-  // Cell c of a directory, its block reserved first when it has none: the
-  // commit's access. A block that cannot be reserved ends the run with
-  // "Error allocating <n> bytes".
-  static grid_cell& at(directory* blocks, std::size_t c) {
-    grid_cell* b = blocks[c >> block_shift].load(std::memory_order_acquire);
-    if (!b) b = reserve(blocks, c >> block_shift);
-    return b[c & (block_cells - 1)];
-  }
-  grid_cell& at(std::size_t c) { return at(blocks_.get(), c); }
+  // Cell c, its block reserved first when it has none: the commit's access.
+  // A block that cannot be reserved ends the run with "Error allocating <n>
+  // bytes".
+  static grid_cell& at(index* x, std::size_t c);
+  grid_cell& at(std::size_t c) { return at(index_.get(), c); }
   // Cell c, or nullptr when no record reached its block.
   const grid_cell* find(std::size_t c) const {
     const grid_cell* b = block(c >> block_shift);
     return b ? b + (c & (block_cells - 1)) : nullptr;
   }
   // Block k (cells k * block_cells ..), or nullptr when never reserved.
-  grid_cell* block(std::size_t k) const { return blocks_[k].load(std::memory_order_acquire); }
+  grid_cell* block(std::size_t k) const;
 
   // Reserves the block of cell c unless it has one: called by the threads
   // that evaluate records, so that the thread committing them in order
   // does not wait for the reservation. Changes no value, so it may run
   // beside the commit.
-  void prefault(std::size_t c) const {
-    if (!block(c >> block_shift)) reserve(blocks_.get(), c >> block_shift);
-  }
+  void prefault(std::size_t c) const { at(index_.get(), c); }
 
  private:
-  static grid_cell* reserve(directory* blocks, std::size_t k);
   void swap(grid_storage& other) noexcept;
   std::size_t count_ = 0, nblocks_ = 0;
-  std::unique_ptr<directory[]> blocks_;
+  std::unique_ptr<index> index_;
 };
+
+// The block index: one pointer per block, and the mappings the blocks come
+// from.
+struct grid_storage::index {
+  explicit index(std::size_t nblocks);
+  ~index();
+  std::unique_ptr<std::atomic<grid_cell*>[]> blocks;
+  // Held while a block is handed out (once per block: rare).
+  std::mutex mutex;
+  // A zeroed block of cells, from the current mapping or a new one; called
+  // with the mutex held.
+  grid_cell* new_block();
+
+ private:
+  struct mapping {
+    void* at;
+    std::size_t bytes;
+  };
+  std::vector<mapping> mappings_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+inline grid_cell* grid_storage::block(std::size_t k) const {
+  return index_->blocks[k].load(std::memory_order_acquire);
+}
+
+inline grid_cell& grid_storage::at(index* x, std::size_t c) {
+  std::atomic<grid_cell*>& slot = x->blocks[c >> block_shift];
+  grid_cell* b = slot.load(std::memory_order_acquire);
+  if (!b) {
+    std::lock_guard<std::mutex> hold(x->mutex);
+    b = slot.load(std::memory_order_acquire);
+    if (!b) {
+      b = x->new_block();
+      slot.store(b, std::memory_order_release);
+    }
+  }
+  return b[c & (block_cells - 1)];
+}
 
 // The grids as arrays of their own indices, over the cells: gridb[4 c + k]
 // is sum k of cell c (the four sums of a cell are contiguous), nvalb[c] its
 // count. Both reserve the cell's block.
 struct gridb_view {
-  grid_storage::directory* blocks = nullptr;
+  grid_storage::index* cells = nullptr;
   double& operator[](std::size_t i) const {
-    return grid_storage::at(blocks, i / nb_components).sums[i % nb_components];
+    return grid_storage::at(cells, i / nb_components).sums[i % nb_components];
   }
 };
 struct nvalb_view {
-  grid_storage::directory* blocks = nullptr;
-  std::int64_t& operator[](std::size_t c) const { return grid_storage::at(blocks, c).n; }
+  grid_storage::index* cells = nullptr;
+  std::int64_t& operator[](std::size_t c) const { return grid_storage::at(cells, c).n; }
 };
 
 struct run_state {
@@ -307,6 +343,10 @@ struct run_state {
   // tilt_class and the five Kp classes of kp_class.
   std::vector<float> tilt_edges;
   std::vector<float> kp_edges;
+  // Driver class axes; a record's driver class combination is the sum of
+  // each series' class times its stride (the last axis fastest).
+  std::vector<driver_series> drivers;
+  std::vector<int> driver_strides;
 
   // Kp table (filled only with the Kp option) and its lookup index.
   std::vector<kp::datim_text> datim;
@@ -328,10 +368,12 @@ struct run_state {
   std::int64_t nbvec = 0;
   std::int64_t nbin = 0;  // records added to a cell
   // Records in the radial range that find no cell: dated outside the Kp
-  // table (Kp classes only), or outside the cube. With nerrd, nblorej and
-  // nbin every counted record is in exactly one of them.
+  // table (Kp classes only), outside the cube, or without a driver sample.
+  // With nerrd, nblorej and nbin every counted record is in exactly one of
+  // them.
   std::int64_t nokp = 0;
   std::int64_t nout = 0;
+  std::int64_t nodrv = 0;  // records without a usable sample of a driver
   // Earliest and latest instant of the records handed to processing
   // (time_key); first > last while there was none.
   std::int64_t first_time_key = INT64_MAX;

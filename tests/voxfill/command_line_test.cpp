@@ -29,6 +29,13 @@ std::string describe(const command_line& cl) {
   for (const float e : c.tilt_edges) s << e << ',';
   s << " kp_edges=";
   for (const float e : c.kp_edges) s << e << ',';
+  s << " class_by=";
+  for (const voxfill::driver_spec& d : cl.class_by) {
+    s << d.name << '=' << d.file << ':' << d.column << ':';
+    for (const double e : d.edges) s << e << ',';
+    s << ';';
+  }
+  s << " max_age=" << cl.driver_max_age_s << " fill=" << (cl.driver_fill ? std::to_string(*cl.driver_fill) : "none");
   s << " files=";
   for (const std::string& f : cl.files) s << '[' << f << ']';
   return s.str();
@@ -111,6 +118,19 @@ const std::vector<parse_case>& parse_cases() {
          e.config.kp_classes = true;
          e.config.kp_edges = {0.0f, 0.667f, 1.333f, 9.5f};
        }},
+      {{"--class-by", "imf_bz=omni:2020.txt:3:-5,0,5", "--driver-max-age=600", "--driver-fill", "9999.99"}, "",
+       [](command_line& e) {
+         e.class_by = {{"imf_bz", "omni:2020.txt", 3, {-5.0, 0.0, 5.0}}};
+         e.driver_max_age_s = 600.0;
+         e.driver_fill = 9999.99;
+       }},
+      {{"--class-by", "a=f:1:0,1", "--class-by=b=g:2:0,1,2"}, "",
+       [](command_line& e) { e.class_by = {{"a", "f", 1, {0.0, 1.0}}, {"b", "g", 2, {0.0, 1.0, 2.0}}}; }},
+      {{"--class-by", "a=f:1:0,1", "--class-by", "a=g:1:0,1"}, "--class-by a given twice", nullptr},
+      {{"--class-by", "a=f:1:0,1", "--format", "text"},
+       "the text grid files hold only the default grid and classes: use --format netcdf", nullptr},
+      {{"--driver-max-age", "-1"}, "bad value for --driver-max-age: '-1' (seconds, 0 or more)", nullptr},
+      {{"--driver-fill", "x"}, "bad value for --driver-fill: 'x' (a number)", nullptr},
       {{"--cell-size", "0.3", "--half-width", "20"}, "bad grid or classes: cell size 0.300000 does not divide the cube "
        "of half-width 20.000000 Earth radii into a whole number of cells", nullptr},
       {{"--cell-size", "-1"}, "bad value for --cell-size: '-1' (a positive number of Earth radii)", nullptr},
@@ -200,7 +220,8 @@ std::set<std::string> options_of_accepted_cases() {
       options.insert(a.substr(0, a.find('=')));
       // The value of an option that takes one is not an option.
       for (const char* with_value : {"--kp-file", "--output-dir", "-o", "--files-from", "--format", "--workers", "-j",
-                                     "--cell-size", "--half-width", "--radial-range", "--tilt-edges", "--kp-edges"})
+                                     "--cell-size", "--half-width", "--radial-range", "--tilt-edges", "--kp-edges",
+                                     "--class-by", "--driver-max-age", "--driver-fill"})
         if (a == with_value) ++i;
     }
   }

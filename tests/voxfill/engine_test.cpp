@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "vuraruro/time_param.h"
+
 namespace {
 
 // n records of 2004-09-01 (or of `year`), 4 s apart, along an orbit of 9.4
@@ -111,6 +113,86 @@ TEST(Engine, RecordsWithoutKpAddATotalsLineOnlyWhenThereAreAny) {
       EXPECT_EQ(t.binned, 3);
       EXPECT_EQ(out.find("without Kp"), std::string::npos) << out;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Engine, DriverAndTiltClassesOfEveryRecordAgainstAPlainReference) {
+  // Records every 30 s for 10 hours at one place; a driver sampled every
+  // minute with a gap of 2 hours (samples older than the 20-minute max age
+  // in between), fills and NaN; tilt classes split at 0 degrees.
+  const double fill = 9999.0;
+  std::vector<std::int64_t> times_ms;
+  std::vector<double> values;
+  const std::int64_t t0 = 1093996800;  // 2004-09-01T00:00:00Z
+  for (int m = 0; m < 600; ++m) {
+    if (m >= 200 && m < 320) continue;
+    times_ms.push_back((t0 + 60 * m) * 1000);
+    values.push_back(m % 17 == 0 ? fill : m % 23 == 0 ? std::nan("") : 12.0 * std::sin(0.05 * m));
+  }
+  const voxfill::driver_spec spec{"imf_bz", "arrays", 1, {-10.0, -2.0, 2.0, 10.0}};
+  voxfill::run_config c = quiet_config(2);
+  c.cell_size_re = 2.0f;
+  c.half_width_re = 20.0f;
+  c.radial_min_re = 2.0f;
+  c.radial_max_re = 30.0f;
+  c.tilt_edges = {-90.0f, 0.0f, 90.0f};
+  c.drivers.emplace_back(spec, times_ms, values, 1200.0, fill);
+  voxfill::engine e(c);
+  const int n = 1200;
+  std::vector<std::int32_t> times;
+  std::vector<float> b, pos;
+  for (int i = 0; i < n; ++i) {
+    const int s = 30 * i;
+    times.insert(times.end(), {2004, 9, 1, s / 3600, s / 60 % 60, s % 60});
+    b.insert(b.end(), {1.0f, 2.0f, 3.0f});
+    pos.insert(pos.end(), {9.0f * voxfill::earth_radius_km, 3.0f * voxfill::earth_radius_km, 0.0f});
+  }
+  e.add_records(static_cast<std::size_t>(n), times.data(), b.data(), pos.data());
+
+  // The reference: the last sample at or before, its age, fill, NaN and edges.
+  std::vector<std::int64_t> want(2 * 3, 0);
+  std::int64_t without = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t ms = (t0 + 30 * i) * 1000;
+    int k = -1;
+    for (std::size_t j = 0; j < times_ms.size() && times_ms[j] <= ms; ++j) k = static_cast<int>(j);
+    const double v = k < 0 ? std::nan("") : values[static_cast<std::size_t>(k)];
+    int cls = -1;
+    if (k >= 0 && ms - times_ms[static_cast<std::size_t>(k)] <= 1200 * 1000 && std::isfinite(v) && v != fill) {
+      for (int j = 0; j < 3; ++j) {
+        if (v >= spec.edges[static_cast<std::size_t>(j)] && v < spec.edges[static_cast<std::size_t>(j) + 1]) cls = j;
+      }
+    }
+    if (cls < 0) {
+      ++without;
+      continue;
+    }
+    vuraruro::ctimpar(2004, 9, 1, 30 * i / 3600, 30 * i / 60 % 60, 30 * i % 60);
+    float tilt;
+    vuraruro::g_gsm_dipole_tilt_angle(tilt);
+    ++want[static_cast<std::size_t>((tilt >= 0.0f ? 1 : 0) * 3 + cls)];
+  }
+  const voxfill::run_totals t = e.totals();
+  EXPECT_EQ(t.without_driver, without);
+  EXPECT_GT(without, 100);
+  EXPECT_EQ(t.records_counted, t.without_driver + t.outside_cube + t.binned + t.tilt_errors);
+  const std::vector<voxfill::class_axis> axes = e.class_axes();
+  ASSERT_EQ(axes.size(), 3u);
+  EXPECT_EQ(axes[2].name, "imf_bz");
+  EXPECT_EQ(axes[2].bounds, (std::vector<double>{-10.0, -2.0, -2.0, 2.0, 2.0, 10.0}));
+  const std::size_t cells = e.shape().cells_per_class();
+  ASSERT_EQ(cells, 20u * 20u * 20u);
+  std::vector<float> means(4 * cells);
+  std::vector<std::int32_t> count(cells);
+  for (std::size_t cls = 0; cls < 6; ++cls) {
+    e.class_stats(cls, means.data(), count.data());
+    std::int64_t got = 0;
+    for (const std::int32_t k : count) got += k;
+    EXPECT_EQ(got, want[cls]) << cls;
   }
 }
 

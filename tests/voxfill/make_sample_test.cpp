@@ -11,6 +11,7 @@
 #include "../../tools/sample_orbit.h"
 #include "common/testutil.h"
 #include "fortio/fortio.h"
+#include "voxfill/drivers.h"
 
 namespace {
 
@@ -330,6 +331,75 @@ TEST(SampleFiles, MalformedLinesFailToReadAndOthersDoNot) {
     }
     EXPECT_EQ(bad, c.expected) << "asked for " << c.malformed;
   }
+}
+
+TEST(SampleDriver, MinuteSeriesWithGapsAndFillsLeavesTheRecordsAsTheyWere) {
+  options opt;
+  opt.out_dir = (testutil::temp_dir("sample_g")).string();
+  opt.max_records = 4 * 50;
+  opt.seed = 7;
+  opt.days = 2;
+  const std::string records = content_of(write_files(opt));
+  options with = opt;
+  with.out_dir = (testutil::temp_dir("sample_h")).string();
+  with.driver_file = (std::filesystem::path(with.out_dir) / "imf_bz.txt").string();
+  EXPECT_EQ(content_of(write_files(with)), records) << "the driver must not change the records";
+
+  const auto lines = lines_of(testutil::read_file(with.driver_file));
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines[0], driver_header);
+  // Samples: every minute of both days but the gaps, each line the ISO time
+  // and Bz as F10.2; the noise is what is left of the model.
+  const std::int64_t start_s = 1093996800;  // 2004-09-01T00:00Z (date -u -d 2004-09-01 +%s)
+  std::int64_t previous_s = start_s - driver_step_s;
+  int gaps = 0, fills = 0;
+  double sum2 = 0.0;
+  std::vector<std::int64_t> fill_seconds, value_seconds;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
+    ASSERT_EQ(l.size(), 34u) << l;
+    std::int64_t ms = 0;
+    ASSERT_TRUE(voxfill::detail::parse_driver_time(l.substr(0, 24), ms)) << l;
+    ASSERT_EQ(ms % (1000 * driver_step_s), 0) << l;
+    const std::int64_t s = ms / 1000;
+    ASSERT_GT(s, previous_s) << l;
+    if (s - previous_s > 3600) ++gaps;
+    previous_s = s;
+    double v = 0.0;
+    ASSERT_EQ(fortio::read_f(l, 25, 10, 2, v), fortio::read_ok) << l;
+    if (v == driver_fill) {
+      ++fills;
+      fill_seconds.push_back(s);
+      continue;
+    }
+    const double residual = v - model_bz_nt(static_cast<double>(s - start_s));
+    sum2 += residual * residual;
+    value_seconds.push_back(s);
+  }
+  EXPECT_LT(previous_s, start_s + 2 * 86400);
+  const std::size_t samples = lines.size() - 1;
+  EXPECT_LE(samples, 2u * 1440 - 2 * driver_gap_s / driver_step_s);       // at least one gap a day
+  EXPECT_GE(samples, 2u * 1440 - 2 * 2 * driver_gap_s / driver_step_s);   // at most two a day
+  EXPECT_GE(gaps, 2);
+  EXPECT_GE(fills, 2);
+  EXPECT_LE(fills, 2 * driver_fills_per_day);
+  EXPECT_NEAR(std::sqrt(sum2 / static_cast<double>(value_seconds.size())), bz_noise_nt, 0.05);
+
+  // Read as a driver, the gaps and the fills leave records without a class.
+  const voxfill::driver_series bz = voxfill::driver_series::read(
+      {"imf_bz", with.driver_file, 1, {-100.0, 0.0, 100.0}}, voxfill::default_driver_max_age_s, driver_fill);
+  EXPECT_EQ(bz.samples(), samples);
+  for (const std::int64_t s : fill_seconds) EXPECT_EQ(bz.class_at(s), -1) << s;
+  for (const std::int64_t s : value_seconds) ASSERT_GE(bz.class_at(s), 0) << s;
+  int beyond_age = 0;
+  for (std::int64_t s = start_s; s < start_s + 2 * 86400; s += 60)
+    if (bz.class_at(s) < 0 && !std::binary_search(fill_seconds.begin(), fill_seconds.end(), s)) ++beyond_age;
+  EXPECT_GE(beyond_age, 2 * (driver_gap_s - 3600) / 60);
+
+  options again = with;
+  again.driver_file = (std::filesystem::path(with.out_dir) / "again.txt").string();
+  write_driver(again);
+  EXPECT_EQ(testutil::read_file(again.driver_file), testutil::read_file(with.driver_file));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 TEST(GridStorage, ViewsAddressTheCellsSumsAndCounts) {
   voxfill::run_state st;
   st.grid = voxfill::grid_storage(100000);
-  st.gridb.blocks = st.nvalb.blocks = st.grid.blocks_directory();
+  st.gridb.cells = st.nvalb.cells = st.grid.cells_index();
   EXPECT_EQ(st.grid.find(7), nullptr);
   st.gridb[4 * 7 + 2] = 1.5;
   st.nvalb[7] = 3;

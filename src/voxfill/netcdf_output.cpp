@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fortio/fortio.h"
@@ -130,6 +131,7 @@ struct run_description {
   int cells_per_axis = 0;
   float radial_min_re = r_min, radial_max_re = r_max;
   std::vector<float> tilt_edges, kp_edges;  // empty: the grid builder's own classes
+  std::vector<const driver_series*> drivers;
   run_totals totals;
 };
 
@@ -144,6 +146,7 @@ run_description describe(const run_state& st) {
   d.radial_max_re = st.rmax;
   d.tilt_edges = st.tilt_edges;
   d.kp_edges = st.kp_edges;
+  for (const driver_series& s : st.drivers) d.drivers.push_back(&s);
   run_totals& t = d.totals;
   t.files = st.nf;
   t.records_read = st.nbvec;
@@ -152,6 +155,7 @@ run_description describe(const run_state& st) {
   t.tilt_errors = st.nerrd;
   t.tilt_rejected = st.nblorej;
   t.without_kp = st.nokp;
+  t.without_driver = st.nodrv;
   t.outside_cube = st.nout;
   t.binned = st.nbin;
   if (st.first_time_key <= st.last_time_key) {
@@ -171,8 +175,13 @@ std::vector<run_attribute> attributes_of(const run_description& d, const std::st
   };
   const auto edges = [](const std::vector<float>& e) { return std::vector<double>(e.begin(), e.end()); };
   text("Conventions", "CF-1.10");
-  text("title", std::string("Mean magnetic field around the Earth (GSM) by dipole tilt class") +
-                    (d.kp_on ? " and Kp class" : "") + (d.sigrf ? ", IGRF-14 internal field subtracted" : ""));
+  std::vector<std::string> by{"dipole tilt class"};
+  if (d.kp_on) by.push_back("Kp class");
+  for (const driver_series* s : d.drivers) by.push_back(s->spec().name + " class");
+  std::string classes = by.front();
+  for (std::size_t i = 1; i < by.size(); ++i) classes += (i + 1 < by.size() ? ", " : " and ") + by[i];
+  text("title", "Mean magnetic field around the Earth (GSM) by " + classes +
+                    (d.sigrf ? ", IGRF-14 internal field subtracted" : ""));
   text("history", history);
   text("source", source);
   text("comment", grid_comment);
@@ -193,12 +202,23 @@ std::vector<run_attribute> attributes_of(const run_description& d, const std::st
   // some; the grid builder's own classes are told by their coordinates.
   if (!d.tilt_edges.empty()) number("tilt_edges_degree", kind::float32, edges(d.tilt_edges));
   if (!d.kp_edges.empty()) number("kp_edges", kind::float32, edges(d.kp_edges));
+  // Each driver: its edges as given (double), where its values come from,
+  // and what made a sample usable.
+  for (const driver_series* s : d.drivers) {
+    const driver_spec& spec = s->spec();
+    number(spec.name + "_edges", kind::float64, spec.edges);
+    a.push_back({spec.name + "_file", kind::text, spec.file, {}});
+    number(spec.name + "_column", kind::int32, {static_cast<double>(spec.column)});
+    number(spec.name + "_max_age_s", kind::float64, {s->max_age_s()});
+    if (s->fill()) number(spec.name + "_fill_value", kind::float64, {*s->fill()});
+  }
   const run_totals& t = d.totals;
   if (!t.first_time.empty()) {
     text("first_record_time", t.first_time);
     text("last_record_time", t.last_time);
   }
-  // records_in_radial_range is the sum of the five after records_unreadable.
+  // records_in_radial_range is the sum of the counts after
+  // records_unreadable (records_without_driver only in a run with drivers).
   const std::pair<const char*, std::int64_t> counts[] = {
       {"files_read", t.files},
       {"records_read", t.records_read},
@@ -207,9 +227,13 @@ std::vector<run_attribute> attributes_of(const run_description& d, const std::st
       {"records_tilt_beyond_45_degrees", t.tilt_errors},
       {"records_rejected_by_tilt_check", t.tilt_rejected},
       {"records_without_kp", t.without_kp},
+      {"records_without_driver", t.without_driver},
       {"records_outside_cube", t.outside_cube},
       {"records_binned", t.binned}};
-  for (const auto& [name, value] : counts) number(name, kind::int64, {static_cast<double>(value)});
+  for (const auto& [name, value] : counts) {
+    if (d.drivers.empty() && std::string_view(name) == "records_without_driver") continue;
+    number(name, kind::int64, {static_cast<double>(value)});
+  }
   return a;
 }
 
@@ -503,6 +527,7 @@ std::vector<run_attribute> run_attributes(const engine& e, const std::string& hi
   d.radial_max_re = c.radial_max_re;
   d.tilt_edges = c.tilt_edges;
   d.kp_edges = c.kp_edges;
+  for (const driver_series& s : c.drivers) d.drivers.push_back(&s);
   d.totals = e.totals();
   return attributes_of(d, history, source);
 }

@@ -189,8 +189,10 @@ struct run_totals_attributes {
 };
 
 // Checks the totals, and that the file accounts for every record of the
-// radial range: binned, or in exactly one of the reasons for not.
-inline void expect_run_totals(const netcdf_file& nc, const run_totals_attributes& t) {
+// radial range: binned, or in exactly one of the reasons for not;
+// records_without_driver, which only a run with drivers has, is absent when
+// without_driver is -1.
+inline void expect_run_totals(const netcdf_file& nc, const run_totals_attributes& t, long long without_driver = -1) {
   const std::pair<const char*, long long> expected[] = {
       {"files_read", t.files_read},
       {"records_read", t.records_read},
@@ -202,7 +204,8 @@ inline void expect_run_totals(const netcdf_file& nc, const run_totals_attributes
       {"records_outside_cube", t.records_outside_cube},
       {"records_binned", t.records_binned}};
   for (const auto& [name, value] : expected) EXPECT_EQ(nc.number(name), value) << name;
-  long long accounted = 0;
+  EXPECT_EQ(nc.number("records_without_driver"), without_driver);
+  long long accounted = without_driver < 0 ? 0 : without_driver;
   for (const char* part : {"records_tilt_beyond_45_degrees", "records_rejected_by_tilt_check", "records_without_kp",
                            "records_outside_cube", "records_binned"}) {
     EXPECT_GE(nc.number(part), 0) << part;

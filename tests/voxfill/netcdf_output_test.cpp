@@ -228,11 +228,30 @@ std::vector<float> float_attribute(const testutil::netcdf_file& nc, const char* 
 
 bool same_float(float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; }
 
+// A driver of the records' days sampled every 10 minutes, -8 to +8 nT,
+// with a gap of a few hours on the second day (its records go without
+// driver): the axis imf_bz of two classes, [-10, 0) and [0, 10).
+voxfill::driver_series sampled_driver() {
+  const std::int64_t day0 = 1093996800;  // 2004-09-01T00:00:00Z, s since 1970
+  std::vector<std::int64_t> times;
+  std::vector<double> values;
+  for (std::int64_t s = 0; s < 6 * 86400; s += 600) {
+    if (s > 100000 && s < 115000) continue;
+    times.push_back((day0 + s) * 1000);
+    values.push_back(8.0 * std::sin(static_cast<double>(s) / 5000.0));
+  }
+  return voxfill::driver_series({"imf_bz", "omni_bz.txt", 3, {-10.0, 0.0, 10.0}}, times, values, 900.0, 9999.0);
+}
+
 TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesValues) {
-  // (cell size, cells per axis): one chunk per class, and a cube of 40
-  // cells in chunks of 16, 16 and 8 per axis.
-  const std::pair<float, std::size_t> grids[] = {{1.0f, 10}, {0.25f, 40}};
-  for (const auto& [cell, n] : grids) {
+  // (cell size, cells per axis, driver): one chunk per class, and a cube
+  // of 40 cells in chunks of 16, 16 and 8 per axis with a driver axis.
+  const struct {
+    float cell;
+    std::size_t n;
+    bool driver;
+  } cases[] = {{1.0f, 10, false}, {0.25f, 40, true}};
+  for (const auto& [cell, n, driver] : cases) {
     SCOPED_TRACE("cell size " + std::to_string(cell));
     voxfill::run_config c;
     c.quiet = true;
@@ -247,6 +266,7 @@ TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesVal
     c.radial_max_re = 30.0f;
     c.tilt_edges = {-30.0f, 0.0f, 30.0f};
     c.kp_edges = {0.0f, 2.0f, 9.0f};
+    if (driver) c.drivers.push_back(sampled_driver());
     testing::internal::CaptureStdout();
     voxfill::engine e(c);
     const scattered_records r(6000);
@@ -257,25 +277,36 @@ TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesVal
     ASSERT_GT(t.binned, 1000);
     ASSERT_GT(t.outside_cube, 0);
     ASSERT_LT(t.records_counted, t.records_read);  // some within 2 Earth radii
+    ASSERT_EQ(t.without_driver > 0, driver);
 
     testutil::netcdf_file nc(e.netcdf_path());
     ASSERT_TRUE(nc.ok());
     for (const char* d : {"kp", "tilt"}) EXPECT_EQ(nc.dim(d), 2u) << d;
     for (const char* d : {"x", "y", "z"}) EXPECT_EQ(nc.dim(d), n) << d;
-    // Class coordinates: centres and bounds of the edges, in their units.
-    const std::pair<const char*, std::vector<double>> axes[] = {{"kp", {1.0, 5.5}}, {"tilt", {-15.0, 15.0}}};
-    const std::vector<double> bounds[] = {{0.0, 2.0, 2.0, 9.0}, {-30.0, 0.0, 0.0, 30.0}};
-    for (int a = 0; a < 2; ++a) {
-      const char* name = axes[a].first;
-      const std::string b = std::string(name) + "_bnds";
-      EXPECT_EQ(nc.signature(name), std::string("double(") + name + ")");
-      EXPECT_EQ(doubles(nc, name, 2), axes[a].second) << name;
-      EXPECT_EQ(nc.text(name, "bounds"), b);
-      EXPECT_EQ(nc.signature(b.c_str()), std::string("double(") + name + ",nv)");
-      EXPECT_EQ(doubles(nc, b.c_str(), 4), bounds[a]) << b;
-      EXPECT_EQ(nc.text(name, "units"), a == 0 ? "1" : "degree");
-      EXPECT_EQ(nc.text(b.c_str(), "units"), nc.text(name, "units"));
-      EXPECT_FALSE(nc.has(name, "flag_values")) << name;
+    EXPECT_EQ(nc.dim("imf_bz"), driver ? 2u : 0u);
+    // Class coordinates: centres and bounds of the edges, in their units
+    // (a driver's file says nothing of its unit: none).
+    struct axis {
+      const char* name;
+      std::vector<double> centres, bounds;
+      const char* units;
+    };
+    std::vector<axis> axes = {{"kp", {1.0, 5.5}, {0.0, 2.0, 2.0, 9.0}, "1"},
+                              {"tilt", {-15.0, 15.0}, {-30.0, 0.0, 0.0, 30.0}, "degree"}};
+    if (driver) axes.push_back({"imf_bz", {-5.0, 5.0}, {-10.0, 0.0, 0.0, 10.0}, "<absent>"});
+    std::string dims;
+    for (const axis& a : axes) {
+      const std::string b = std::string(a.name) + "_bnds";
+      dims += std::string(a.name) + ",";
+      EXPECT_EQ(nc.signature(a.name), std::string("double(") + a.name + ")");
+      EXPECT_EQ(doubles(nc, a.name, 2), a.centres) << a.name;
+      EXPECT_EQ(nc.text(a.name, "bounds"), b);
+      EXPECT_EQ(nc.signature(b.c_str()), std::string("double(") + a.name + ",nv)");
+      EXPECT_EQ(doubles(nc, b.c_str(), 4), a.bounds) << b;
+      EXPECT_EQ(nc.text(a.name, "units"), a.units);
+      EXPECT_EQ(nc.text(b.c_str(), "units"), a.units);
+      EXPECT_NE(nc.text(a.name, "long_name"), "<absent>");
+      EXPECT_FALSE(nc.has(a.name, "flag_values")) << a.name;
     }
     const std::vector<double> x = doubles(nc, "x", n);
     EXPECT_DOUBLE_EQ(x.front(), -5.0 + cell / 2.0);
@@ -289,29 +320,42 @@ TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesVal
     EXPECT_EQ(float_attribute(nc, "tilt_edges_degree"), c.tilt_edges);
     EXPECT_EQ(float_attribute(nc, "kp_edges"), c.kp_edges);
     testutil::expect_run_totals(nc, {t.files, t.records_read, t.records_counted, t.read_errors, t.tilt_errors,
-                                     t.tilt_rejected, t.without_kp, t.outside_cube, t.binned});
+                                     t.tilt_rejected, t.without_kp, t.outside_cube, t.binned},
+                                driver ? t.without_driver : -1);
     EXPECT_EQ(nc.text(nullptr, "history"), "configured run");
-    // Data over (kp, tilt, x, y, z) in chunks of at most 16 cells per axis.
-    std::size_t chunk[5] = {};
-    int storage = -1;
+    EXPECT_EQ(nc.text(nullptr, "imf_bz_file"), driver ? "omni_bz.txt" : "<absent>");
+    EXPECT_EQ(nc.ints(nullptr, "imf_bz_column"), driver ? std::vector<int>{3} : std::vector<int>{});
+    std::vector<double> edges(3, 0.0);
+    EXPECT_EQ(nc_get_att_double(nc.id(), NC_GLOBAL, "imf_bz_edges", edges.data()) == NC_NOERR, driver);
+    if (driver) {
+      EXPECT_EQ(edges, (std::vector<double>{-10.0, 0.0, 10.0}));
+    }
+    // Data over (kp, tilt[, imf_bz], x, y, z) in chunks of at most 16 cells per axis.
+    const std::size_t lead = axes.size(), edge = std::min<std::size_t>(n, 16);
+    std::vector<std::size_t> want_chunk(lead, 1);
+    want_chunk.insert(want_chunk.end(), {edge, edge, edge});
     for (const char* v : {"bx", "b_abs_std", "n_samples"}) {
-      EXPECT_EQ(nc.signature(v).substr(nc.signature(v).find('(')), "(kp,tilt,x,y,z)") << v;
-      ASSERT_EQ(nc_inq_var_chunking(nc.id(), nc.var(v), &storage, chunk), NC_NOERR);
-      const std::size_t edge = std::min<std::size_t>(n, 16);
-      EXPECT_EQ(std::vector<std::size_t>(chunk, chunk + 5), (std::vector<std::size_t>{1, 1, edge, edge, edge})) << v;
+      EXPECT_EQ(nc.signature(v).substr(nc.signature(v).find('(')), "(" + dims + "x,y,z)") << v;
+      std::vector<std::size_t> chunk(lead + 3);
+      int storage = -1;
+      ASSERT_EQ(nc_inq_var_chunking(nc.id(), nc.var(v), &storage, chunk.data()), NC_NOERR);
+      EXPECT_EQ(chunk, want_chunk) << v;
     }
 
     // Every cell of every class against the engine's own statistics.
-    const std::size_t cells = n * n * n;
+    const std::size_t cells = n * n * n, classes = std::size_t{1} << lead;
     std::vector<float> means(4 * cells), stds(4 * cells), got(cells);
     std::vector<std::int32_t> count(cells);
     std::vector<std::uint32_t> got_count(cells);
     const char* const names[4] = {"bx", "by", "bz", "b_abs"};
     long long filled = 0;
-    for (std::size_t cls = 0; cls < 4; ++cls) {
+    for (std::size_t cls = 0; cls < classes; ++cls) {
       e.class_stats(cls, means.data(), count.data(), stds.data());
-      const std::size_t start[5] = {cls / 2, cls % 2, 0, 0, 0}, extent[5] = {1, 1, n, n, n};
-      ASSERT_EQ(nc_get_vara_uint(nc.id(), nc.var("n_samples"), start, extent, got_count.data()), NC_NOERR);
+      std::vector<std::size_t> start(lead + 3, 0), extent(lead, 1);
+      for (std::size_t a = 0; a < lead; ++a) start[a] = cls >> (lead - 1 - a) & 1;  // two classes an axis
+      extent.insert(extent.end(), {n, n, n});
+      ASSERT_EQ(nc_get_vara_uint(nc.id(), nc.var("n_samples"), start.data(), extent.data(), got_count.data()),
+                NC_NOERR);
       long long bad = 0;
       for (std::size_t i = 0; i < cells; ++i) {
         bad += got_count[i] != static_cast<std::uint32_t>(count[i]);
@@ -320,7 +364,8 @@ TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesVal
       for (int k = 0; k < 4; ++k) {
         for (const bool spread : {false, true}) {
           const std::string var = std::string(names[k]) + (spread ? "_std" : "");
-          ASSERT_EQ(nc_get_vara_float(nc.id(), nc.var(var.c_str()), start, extent, got.data()), NC_NOERR);
+          ASSERT_EQ(nc_get_vara_float(nc.id(), nc.var(var.c_str()), start.data(), extent.data(), got.data()),
+                    NC_NOERR);
           const std::vector<float>& want = spread ? stds : means;
           for (std::size_t i = 0; i < cells; ++i) bad += !same_float(got[i], want[4 * i + static_cast<std::size_t>(k)]);
         }

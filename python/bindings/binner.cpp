@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,15 +46,96 @@ void civil_fields(std::int64_t seconds, std::int32_t* f) {
   f[5] = static_cast<std::int32_t>(sod % 60);
 }
 
+// A driver axis of a Binner's options: {"name", "edges", "max_age_s",
+// "fill" (None or a value), and "file" with "column", or "times_ms" (int64,
+// ms since 1970 UT) with "values" and "source" (what they are)}.
+voxfill::driver_series driver_of(const py::dict& d) {
+  voxfill::driver_spec spec;
+  spec.name = d["name"].cast<std::string>();
+  spec.edges = d["edges"].cast<std::vector<double>>();
+  const double max_age = d["max_age_s"].cast<double>();
+  const std::optional<double> fill =
+      d["fill"].is_none() ? std::nullopt : std::optional<double>(d["fill"].cast<double>());
+  if (d.contains("file")) {
+    spec.file = d["file"].cast<std::string>();
+    spec.column = d["column"].cast<int>();
+    return voxfill::driver_series::read(spec, max_age, fill);
+  }
+  // No file: what the host says the arrays are, as the file name of the
+  // axis's description and attributes.
+  spec.file = d["source"].cast<std::string>();
+  spec.column = 1;
+  return voxfill::driver_series(spec, d["times_ms"].cast<std::vector<std::int64_t>>(),
+                                d["values"].cast<std::vector<double>>(), max_age, fill);
+}
+
+// A run configuration from a Binner's options, by name (see
+// voxfill.binning.Binner): the grid and classes given, defaults for the rest.
+voxfill::run_config config_of(const py::dict& o) {
+  voxfill::run_config c;
+  c.kp_classes = o["kp_classes"].cast<bool>();
+  c.igrf = o["igrf"].cast<bool>();
+  c.kp_file = o["kp_file"].cast<std::string>();
+  c.quiet = true;
+  c.workers = o["workers"].cast<int>();
+  if (!o["cell_size"].is_none()) c.cell_size_re = o["cell_size"].cast<float>();
+  if (!o["half_width"].is_none()) c.half_width_re = o["half_width"].cast<float>();
+  if (!o["radial_range"].is_none()) {
+    const auto range = o["radial_range"].cast<std::pair<float, float>>();
+    c.radial_min_re = range.first;
+    c.radial_max_re = range.second;
+  }
+  if (!o["tilt_edges"].is_none()) c.tilt_edges = o["tilt_edges"].cast<std::vector<float>>();
+  if (!o["kp_edges"].is_none()) c.kp_edges = o["kp_edges"].cast<std::vector<float>>();
+  for (const py::handle d : o["drivers"].cast<py::list>()) c.drivers.push_back(driver_of(d.cast<py::dict>()));
+  return c;
+}
+
+py::object numpy_value(const char* type, double v) { return py::module_::import("numpy").attr(type)(v); }
+
+// A statistic of one class after another, from a snapshot of a Binner's
+// cells (its partial result): what a lazy Dataset reads, one variable of one
+// class per call, whatever the Binner does after.
+class class_cells {
+ public:
+  class_cells(voxfill::grid_partial p, voxfill::cube_shape s, std::size_t classes)
+      : p_(std::move(p)), s_(s), classes_(classes) {}
+
+  // Means ("mean") or sample standard deviations ("std") of component k,
+  // float32 (nx, ny, nz), NaN where empty.
+  py::array_t<float> values(std::size_t cls, const std::string& what, int k) const {
+    if (what != "mean" && what != "std") throw py::value_error("what must be 'mean' or 'std', not '" + what + "'");
+    check(cls);
+    py::array_t<float> out(cube());
+    float* o = out.mutable_data();
+    const auto stat = what == "mean" ? voxfill::cell_statistic::mean : voxfill::cell_statistic::std;
+    call_without_gil([&] { voxfill::partial_class_values(p_, s_, cls, stat, k, o); });
+    return out;
+  }
+  // Samples per cell, uint32 (nx, ny, nz).
+  py::array_t<std::uint32_t> counts(std::size_t cls) const {
+    check(cls);
+    py::array_t<std::uint32_t> out(cube());
+    std::uint32_t* o = out.mutable_data();
+    call_without_gil([&] { voxfill::partial_class_counts(p_, s_, cls, o); });
+    return out;
+  }
+
+ private:
+  std::vector<py::ssize_t> cube() const { return {py::ssize_t{s_.nx}, py::ssize_t{s_.ny}, py::ssize_t{s_.nz}}; }
+  void check(std::size_t cls) const {
+    if (cls >= classes_) throw py::index_error("no class " + std::to_string(cls) + " of " + std::to_string(classes_));
+  }
+  voxfill::grid_partial p_;
+  voxfill::cube_shape s_;
+  std::size_t classes_;
+};
+
 class binner {
  public:
-  binner(bool kp_classes, bool igrf, const std::string& kp_file, int workers) {
-    voxfill::run_config c;
-    c.kp_classes = kp_classes;
-    c.igrf = igrf;
-    c.kp_file = kp_file;
-    c.quiet = true;
-    c.workers = workers;
+  explicit binner(const py::dict& options) {
+    voxfill::run_config c = config_of(options);
+    if (const std::string why = voxfill::check_config(c); !why.empty()) throw py::value_error(why);
     call_with_gil([&] {
       // The Kp table's "records read" line is no news to a Python user; a
       // stop (a missing Kp file) still raises LibraryStop.
@@ -104,7 +187,44 @@ class binner {
 
   void merge(binner& other) {
     if (&other == this) throw py::value_error("a Binner cannot merge itself");
+    if (const std::string why = layout_difference(other.layout(), layout()); !why.empty()) {
+      throw py::value_error("cannot merge a Binner with " + why);
+    }
     call_without_gil([&] { engine_->merge(*other.engine_); });
+  }
+
+  // What fixes the meaning of a cell offset and of the means: the options,
+  // the grid as built, the radial range and each class axis's bounds, by
+  // name (Python values, so that a pickled state carries it).
+  py::dict layout() const {
+    const voxfill::run_config& c = engine_->config();
+    const voxfill::cube_shape s = engine_->shape();
+    py::dict d;
+    d["kp_classes"] = c.kp_classes;
+    d["igrf"] = c.igrf;
+    d["cell_size"] = s.dx;
+    d["half_width"] = -s.x1;
+    d["radial_range"] = py::make_tuple(c.radial_min_re, c.radial_max_re);
+    py::list names;
+    for (const voxfill::class_axis& a : engine_->class_axes()) {
+      names.append(a.name);
+      d[py::str(a.name + "_bounds")] = py::tuple(py::cast(a.bounds));
+    }
+    d["class_axes"] = py::tuple(names);
+    return d;
+  }
+
+  // "" when two layouts agree, else the first difference: "kp_classes=True
+  // into one with kp_classes=False".
+  static std::string layout_difference(const py::dict& theirs, const py::dict& mine) {
+    for (const auto& [key, value] : mine) {
+      const py::object other = theirs.contains(key) ? py::reinterpret_borrow<py::object>(theirs[key]) : py::none();
+      if (!other.equal(value)) {
+        const std::string k = py::str(key);
+        return k + "=" + std::string(py::repr(other)) + " into one with " + k + "=" + std::string(py::repr(value));
+      }
+    }
+    return "";
   }
 
   py::dict totals() {
@@ -125,13 +245,18 @@ class binner {
     return d;
   }
 
-  // (mean (kp, tilt, nx, ny, nz, 4) float32 with NaN where empty, count
-  // (kp, tilt, nx, ny, nz) int32, std (kp, tilt, nx, ny, nz, 4) float32
-  // with NaN below 2 samples).
+  // (mean (classes..., nx, ny, nz, 4) float32 with NaN where empty, count
+  // (classes..., nx, ny, nz) int32, std (classes..., nx, ny, nz, 4) float32
+  // with NaN below 2 samples); classes... the sizes of the class axes.
   py::tuple means() {
     const voxfill::cube_shape s = engine_->shape();
-    const py::ssize_t nk = s.kp_classes, nt = s.tilt_classes;
-    const std::vector<py::ssize_t> cube{nk, nt, py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}};
+    std::vector<py::ssize_t> cube;
+    std::size_t classes = 1;
+    for (const voxfill::class_axis& a : engine_->class_axes()) {
+      cube.push_back(static_cast<py::ssize_t>(a.size()));
+      classes *= a.size();
+    }
+    cube.insert(cube.end(), {py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}});
     std::vector<py::ssize_t> vectors(cube);
     vectors.push_back(4);
     py::array_t<float> mean(vectors), std(vectors);
@@ -141,14 +266,82 @@ class binner {
     std::int32_t* cp = count.mutable_data();
     const std::size_t cells = s.cells_per_class();
     call_without_gil([&] {
-      for (int k = 0; k < s.kp_classes; ++k) {
-        for (int t = 0; t < s.tilt_classes; ++t) {
-          const std::size_t cls = static_cast<std::size_t>(k) * static_cast<std::size_t>(nt) + static_cast<std::size_t>(t);
-          engine_->class_means(t + 1, k + 1, mp + 4 * cells * cls, cp + cells * cls, sp + 4 * cells * cls);
-        }
+      for (std::size_t cls = 0; cls < classes; ++cls) {
+        engine_->class_stats(cls, mp + 4 * cells * cls, cp + cells * cls, sp + 4 * cells * cls);
       }
     });
     return py::make_tuple(mean, count, std);
+  }
+
+  // The class axes, slowest first: dicts of name, centres (float64),
+  // bounds ((n, 2) float64), units, long_name and own_classes (the grid
+  // builder's own classes: no edges given).
+  py::list class_axes() const {
+    py::list out;
+    for (const voxfill::class_axis& a : engine_->class_axes()) {
+      py::dict d;
+      d["name"] = a.name;
+      d["centres"] = py::array_t<double>(static_cast<py::ssize_t>(a.size()), a.centres.data());
+      d["bounds"] = py::array_t<double>({static_cast<py::ssize_t>(a.size()), py::ssize_t{2}}, a.bounds.data());
+      d["units"] = a.units;
+      d["long_name"] = a.long_name;
+      d["own_classes"] = a.own_classes;
+      out.append(d);
+    }
+    return out;
+  }
+
+  // The cube: cells per axis, lower corner and cell edges, GSM, Earth radii.
+  py::dict shape() const {
+    const voxfill::cube_shape s = engine_->shape();
+    py::dict d;
+    d["nx"] = s.nx, d["ny"] = s.ny, d["nz"] = s.nz;
+    d["x1"] = s.x1, d["y1"] = s.y1, d["z1"] = s.z1;
+    d["dx"] = s.dx, d["dy"] = s.dy, d["dz"] = s.dz;
+    return d;
+  }
+
+  // Class cls (index over the class axes, the last fastest): (mean (nx, ny,
+  // nz, 4) float32, count (nx, ny, nz) int32, std (nx, ny, nz, 4) float32).
+  py::tuple class_stats(std::size_t cls) {
+    const voxfill::cube_shape s = engine_->shape();
+    const std::vector<py::ssize_t> cube{py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}};
+    const std::vector<py::ssize_t> vectors{py::ssize_t{s.nx}, py::ssize_t{s.ny}, py::ssize_t{s.nz}, 4};
+    py::array_t<float> mean(vectors), std(vectors);
+    py::array_t<std::int32_t> count(cube);
+    float* mp = mean.mutable_data();
+    float* sp = std.mutable_data();
+    std::int32_t* cp = count.mutable_data();
+    call_without_gil([&] { engine_->class_stats(cls, mp, cp, sp); });
+    return py::make_tuple(mean, count, std);
+  }
+
+  // A snapshot of the cells, read a class and a variable at a time.
+  class_cells snapshot() const {
+    std::size_t classes = 1;
+    for (const voxfill::class_axis& a : engine_->class_axes()) classes *= a.size();
+    return call_without_gil([&] { return class_cells(engine_->partial(), engine_->shape(), classes); });
+  }
+
+  // The global attributes of the run's netCDF file, typed as xarray reads
+  // them: str, numpy int32, int64, float32 or float64 scalars, and arrays
+  // of several values.
+  py::dict attributes(const std::string& history, const std::string& source) const {
+    const auto list = call_without_gil([&] { return voxfill::run_attributes(*engine_, history, source); });
+    py::dict d;
+    for (const voxfill::run_attribute& a : list) {
+      using kind = voxfill::run_attribute::kind;
+      const char* type = a.type == kind::int32 ? "int32" : a.type == kind::int64 ? "int64"
+                         : a.type == kind::float32 ? "float32" : "float64";
+      if (a.type == kind::text) {
+        d[py::str(a.name)] = a.text;
+      } else if (a.values.size() == 1) {
+        d[py::str(a.name)] = numpy_value(type, a.values[0]);
+      } else {
+        d[py::str(a.name)] = py::module_::import("numpy").attr("array")(py::cast(a.values), type);
+      }
+    }
+    return d;
   }
 
   // The partial result as named plain arrays (for pickling), with a version
@@ -158,6 +351,7 @@ class binner {
     const auto n = static_cast<py::ssize_t>(p.cells.size());
     py::dict d;
     d["version"] = state_version;
+    d["layout"] = layout();
     d["kp_classes"] = p.kp_classes;
     d["igrf"] = p.igrf;
     d["cells"] = to_array(p.cells, {n});
@@ -179,6 +373,9 @@ class binner {
         state["version"].cast<int>() != state_version) {
       throw py::value_error("not the state of a Binner of this version of voxfill (state version " +
                             std::to_string(state_version) + ")");
+    }
+    if (const std::string why = layout_difference(state["layout"].cast<py::dict>(), layout()); !why.empty()) {
+      throw py::value_error("cannot merge the state of a Binner with " + why);
     }
     voxfill::grid_partial p;
     p.kp_classes = state["kp_classes"].cast<bool>();
@@ -203,7 +400,7 @@ class binner {
   }
 
  private:
-  static constexpr int state_version = 2;
+  static constexpr int state_version = 3;
   static constexpr const char* counter_names[] = {
       "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
       "tilt_rejected", "binned", "without_kp", "outside_cube", "without_driver"};
@@ -232,14 +429,24 @@ void init_binner(py::module_& m) {
   m.attr("__version__") = std::string(voxfill::version());
   m.attr("DEFAULT_KP_FILE") = voxfill::default_kp_file;
   m.attr("RADIAL_RANGE_RE") = py::make_tuple(voxfill::r_min, voxfill::r_max);
+  m.attr("NETCDF_CHUNK_CELLS") = voxfill::netcdf_chunk_cells;
+  m.attr("DEFAULT_DRIVER_MAX_AGE_S") = voxfill::default_driver_max_age_s;
+  py::class_<class_cells>(m, "_ClassCells")
+      .def("values", &class_cells::values, py::arg("cls"), py::arg("what"), py::arg("component"))
+      .def("counts", &class_cells::counts, py::arg("cls"));
   py::class_<binner>(m, "_Binner")
-      .def(py::init<bool, bool, const std::string&, int>(), py::arg("kp_classes"), py::arg("igrf"),
-           py::arg("kp_file"), py::arg("workers"))
+      .def(py::init<const py::dict&>(), py::arg("options"))
       .def("add", &binner::add, py::arg("times"), py::arg("b_gse"), py::arg("pos_gse"))
       .def("add_epoch", &binner::add_epoch, py::arg("seconds"), py::arg("b_gse"), py::arg("pos_gse"))
       .def("merge", &binner::merge, py::arg("other"))
       .def("totals", &binner::totals)
       .def("means", &binner::means)
+      .def("layout", &binner::layout)
+      .def("class_axes", &binner::class_axes)
+      .def("shape", &binner::shape)
+      .def("class_stats", &binner::class_stats, py::arg("cls"))
+      .def("snapshot", &binner::snapshot)
+      .def("attributes", &binner::attributes, py::arg("history"), py::arg("source"))
       .def("get_state", &binner::get_state)
       .def("merge_state", &binner::merge_state, py::arg("state"));
 }

@@ -32,6 +32,80 @@ RADIAL_RANGE_RE = _core.RADIAL_RANGE_RE
 
 
 
+def _positive(value, name):
+    """A positive number of Earth radii, or None (the default)."""
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name} must be a number of Earth radii, not {type(value).__name__}")
+    if not (np.isfinite(value) and value > 0):
+        raise ValueError(f"{name} must be a positive number of Earth radii, not {value!r}")
+    return float(value)
+
+
+def _edges(value, name):
+    """Class edges as a list of floats (at least two), or None."""
+    if value is None:
+        return None
+    try:
+        e = np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must be a sequence of numbers, not {value!r}") from None
+    if e.ndim != 1 or e.size < 2:
+        raise ValueError(f"{name} must be a sequence of at least two edges, not of shape {e.shape}")
+    return [float(v) for v in e]
+
+
+def _radial_range(value):
+    if value is None:
+        return None
+    try:
+        low, high = (float(v) for v in value)
+    except (TypeError, ValueError):
+        raise ValueError(f"radial_range must be (min, max) in Earth radii, not {value!r}") from None
+    return (low, high)
+
+
+#: Keys of a driver axis of :class:`Binner` (``drivers=``).
+DRIVER_KEYS = ("name", "edges", "file", "column", "times", "values", "source", "max_age_s", "fill")
+
+
+def _driver(d, i):
+    """A driver axis as the extension module takes it (see Binner)."""
+    where = f"drivers[{i}]"
+    if not isinstance(d, dict):
+        raise TypeError(f"{where} must be a dict, not {type(d).__name__}")
+    unknown = sorted(set(d) - set(DRIVER_KEYS))
+    if unknown:
+        raise ValueError(f"{where}: unknown keys {unknown}; keys: {', '.join(DRIVER_KEYS)}")
+    if not isinstance(d.get("name"), str):
+        raise TypeError(f"{where}['name'] must be a str, not {type(d.get('name')).__name__}")
+    out = {"name": d["name"], "edges": _edges(d.get("edges"), f"{where}['edges']"),
+           "max_age_s": float(d.get("max_age_s", _core.DEFAULT_DRIVER_MAX_AGE_S)),
+           "fill": None if d.get("fill") is None else float(d["fill"])}
+    if out["edges"] is None:
+        raise ValueError(f"{where}['edges'] must be given")
+    if ("file" in d) == ("times" in d or "values" in d):
+        raise ValueError(f"{where}: give either 'file' (and 'column') or 'times' and 'values'")
+    if "file" in d:
+        path = os.fspath(d["file"])
+        with open(path, "rb"):  # OSError naming the file, before the library reads it
+            pass
+        out.update(file=path, column=int(d.get("column", 1)))
+        return out
+    from .isodate import to_datetime64
+
+    t = np.asarray(d["times"])
+    t = (t if t.dtype.kind == "M" else to_datetime64(t)).astype("datetime64[ms]")
+    v = np.asarray(d["values"], dtype=np.float64)
+    if t.ndim != 1 or v.shape != t.shape:
+        raise ValueError(f"{where}: times of shape {t.shape} and values of shape {v.shape} must be (N,) alike")
+    if np.isnat(t).any():
+        raise ValueError(f"{where}['times'] contain NaT")
+    out.update(times_ms=t.view(np.int64), values=v, source=str(d.get("source", "arrays given to voxfill.Binner")))
+    return out
+
+
 class Binner:
     """Mean-field grids built from arrays, as the ``voxfill`` program builds
     them from record files.
@@ -45,18 +119,71 @@ class Binner:
         and not binned.
     workers: threads that evaluate records (0: one per core).
 
-    A Binner holds the whole cube in memory (reserved lazily: only the pages
-    that receive records are touched). Its calls may come from several
-    threads: they take their turns.
+    The grid and the classes, as the command line's options of the same
+    names (None: the grid builder's own):
+
+    cell_size: cell edge, Earth radii (``--cell-size``).
+    half_width: the cube spans -half_width..+half_width on each axis, Earth
+        radii, a whole number of cells (``--half-width``).
+    radial_range: (min, max), distances of the binned records, Earth radii
+        (``--radial-range``; default 1.1 to 25).
+    tilt_edges: dipole-tilt class edges, degrees, increasing: class i holds
+        [edges[i], edges[i + 1]) (``--tilt-edges``).
+    kp_edges: Kp class edges, Kp units with thirds as decimals (1- = 0.667),
+        with kp_classes (``--kp-edges``).
+    drivers: driver class axes after kp and tilt (``--class-by``), each a
+        dict: ``name`` (the axis and dimension name), ``edges`` (class edges
+        in the driver's unit), and either ``file`` (a driver file, as the
+        command line reads it) with ``column`` (from 1, default 1), or
+        ``times`` (datetime64, ISO strings, UT) with ``values`` (float) and
+        optionally ``source`` (what they are, for the Dataset's attributes);
+        ``max_age_s`` (how old a sample may be, s, default 3600) and ``fill``
+        (the value meaning no data, default none). A record without a usable
+        sample is counted (``totals["without_driver"]``) and not binned.
+
+    A configuration the grid builder refuses (a cell size that does not
+    divide the cube, edges not increasing, Kp edges without Kp classes...)
+    raises ValueError saying why. A Binner holds the cells that records
+    reach, not the whole cube. Its calls may come from several threads: they
+    take their turns.
     """
 
-    def __init__(self, kp_classes=False, igrf=False, kp_table=None, workers=0):
+    def __init__(self, kp_classes=False, igrf=False, kp_table=None, workers=0, cell_size=None, half_width=None,
+                 radial_range=None, tilt_edges=None, kp_edges=None, drivers=None):
         if not isinstance(kp_classes, bool) or not isinstance(igrf, bool):
             raise TypeError("kp_classes and igrf must be bool")
+        if drivers is not None and not isinstance(drivers, (list, tuple)):
+            raise TypeError(f"drivers must be a list of dicts, not {type(drivers).__name__}")
         self.kp_classes, self.igrf = kp_classes, igrf
         self.kp_table = os.fspath(kp_table) if kp_table is not None else DEFAULT_KP_FILE
         self.workers = int(workers)
-        self._b = _core._Binner(kp_classes, igrf, self.kp_table if kp_classes else "", self.workers)
+        # The options as given, by name: what a pickle carries and what a
+        # copy is made from.
+        self._options = {"kp_classes": kp_classes, "igrf": igrf,
+                         "kp_table": None if kp_table is None else self.kp_table, "workers": self.workers,
+                         "cell_size": _positive(cell_size, "cell_size"),
+                         "half_width": _positive(half_width, "half_width"),
+                         "radial_range": _radial_range(radial_range),
+                         "tilt_edges": _edges(tilt_edges, "tilt_edges"), "kp_edges": _edges(kp_edges, "kp_edges"),
+                         "drivers": [dict(d) for d in drivers or ()]}
+        core = {k: v for k, v in self._options.items() if k not in ("kp_table", "drivers")}
+        core["kp_file"] = self.kp_table if kp_classes else ""
+        core["drivers"] = [_driver(d, i) for i, d in enumerate(drivers or ())]
+        self._b = _core._Binner(core)
+
+    @property
+    def options(self):
+        """The keywords this Binner was made with (a copy): ``Binner(**b.options)``
+        makes an empty Binner of the same configuration."""
+        return {k: (list(v) if isinstance(v, list) else v) for k, v in self._options.items()}
+
+    @property
+    def class_axes(self):
+        """The class axes, slowest first (kp, tilt, then each driver): a
+        list of dicts with name, centres (float64), bounds ((n, 2) float64,
+        each class's lower and upper edge), units, long_name and
+        own_classes (the grid builder's own classes: no edges given)."""
+        return self._b.class_axes()
 
     def add(self, times, b_gse, pos_gse):
         """Bins N records, taken in order after those of earlier calls.
@@ -67,8 +194,9 @@ class Binner:
         A row whose date is not a calendar date of 1901-2099, or holding a
         non-finite value, counts as a read error (``totals["read_errors"]``)
         and is skipped. When most of a call's records lie outside the radial
-        range (1.1 to 25 Earth radii), a :class:`voxfill.LibraryWarning` says
-        so: positions in Earth radii or metres bin nothing.
+        range (1.1 to 25 Earth radii unless radial_range says otherwise), a
+        :class:`voxfill.LibraryWarning` says so: positions in Earth radii or
+        metres bin nothing.
         """
         before = self._b.totals()
         self._add(times, b_gse, pos_gse)
@@ -79,7 +207,7 @@ class Binner:
         read = after["records_read"] - before["records_read"]
         counted = after["records_counted"] - before["records_counted"]
         if read > 0 and 2 * counted < read:
-            low, high = RADIAL_RANGE_RE
+            low, high = self._options["radial_range"] or RADIAL_RANGE_RE
             warnings.warn(f"{read - counted} of {read} records lie outside {low:g} to {high:g} Earth radii and are "
                           "not binned: pos_gse must be in km (GSE), not Earth radii or metres",
                           _core.LibraryWarning, stacklevel=3)
@@ -107,77 +235,117 @@ class Binner:
     @property
     def totals(self):
         """Counters as the program counts them: files, records_read (handed
-        to processing), records_counted (within 1.1-25 Earth radii),
-        read_errors, tilt_errors (tilt beyond 45 degrees), tilt_rejected (the
-        two tilts differ, IGRF only), without_kp (dated outside the Kp table,
-        Kp classes only), outside_cube, binned; first_time and last_time
-        (ISO, the earliest and latest record). Every counted record is in
-        exactly one of tilt_errors, tilt_rejected, without_kp, outside_cube
+        to processing), records_counted (within the radial range),
+        read_errors, tilt_errors (tilt beyond 45 degrees, or beyond the tilt
+        edges), tilt_rejected (the two tilts differ, IGRF only), without_kp
+        (dated outside the Kp table or beyond the Kp edges, Kp classes only),
+        without_driver (no usable driver sample, drivers only),
+        outside_cube, binned; first_time and last_time (ISO, the earliest and
+        latest record). Every counted record is in exactly one of
+        tilt_errors, tilt_rejected, without_kp, without_driver, outside_cube
         and binned."""
         return self._b.totals()
 
     def merge(self, other):
-        """Adds another Binner's records (same options). Counts add exactly;
-        each double-precision sum is this sum plus the other's, so a merged
+        """Adds another Binner's records (same options, grid and classes;
+        ValueError naming the first that differs). Counts add exactly; each
+        double-precision sum is this sum plus the other's, so a merged
         result equals one Binner over all records to double rounding (its
         float32 means and spreads almost always bit for bit). Merge in a
         fixed order for a bit-reproducible result."""
         if not isinstance(other, Binner):
             raise TypeError(f"can only merge a Binner, not {type(other).__name__}")
-        if (other.kp_classes, other.igrf) != (self.kp_classes, self.igrf):
-            raise ValueError(f"cannot merge a Binner with kp_classes={other.kp_classes}, igrf={other.igrf} "
-                             f"into one with kp_classes={self.kp_classes}, igrf={self.igrf}")
         self._b.merge(other._b)
         return self
 
     def arrays(self):
-        """(mean, count): mean (kp, tilt, nx, ny, nz, 4) float32 (Bx, By, Bz,
-        mean |B|; GSM, nT; NaN where empty), count (kp, tilt, nx, ny, nz)
-        int32; x slowest, as in the grid files."""
+        """(mean, count): mean (classes..., nx, ny, nz, 4) float32 (Bx, By,
+        Bz, mean |B|; GSM, nT; NaN where empty), count (classes..., nx, ny,
+        nz) int32, the classes being the class axes (kp, tilt, drivers...);
+        x slowest, as in the grid files. Computed now, in memory: see
+        :meth:`to_dataset` for a lazy view."""
         mean, count, _ = self._b.means()
         return mean, count
 
     def to_dataset(self, history="voxfill.Binner"):
         """The grids as the xarray Dataset of :func:`voxfill.grid.open_dataset`
-        of the program's netCDF file (same dimensions, coordinates, variables
-        and attributes, with this Binner's totals): means bx, by, bz, b_abs
-        and their sample standard deviations bx_std, ... (nT, GSM), samples
-        per cell n_samples."""
-        from . import grid
+        of the program's netCDF file of the same configuration (dimensions
+        kp, tilt, each driver, x, y, z; the same coordinates, variables and
+        global attributes, with this Binner's totals): means bx, by, bz,
+        b_abs and their sample standard deviations bx_std, ... (nT, GSM),
+        samples per cell n_samples (uint32).
 
-        mean, count, std = self._b.means()
-        t = self.totals
-        totals = {"files_read": t["files"], "records_read": t["records_read"],
-                  "records_in_radial_range": t["records_counted"], "records_unreadable": t["read_errors"],
-                  "records_tilt_beyond_45_degrees": t["tilt_errors"],
-                  "records_rejected_by_tilt_check": t["tilt_rejected"], "records_without_kp": t["without_kp"],
-                  "records_outside_cube": t["outside_cube"], "records_binned": t["binned"]}
-        if t["first_time"]:
-            totals = {"first_record_time": t["first_time"], "last_record_time": t["last_time"], **totals}
-        from . import __version__
-        attrs = grid.run_attributes(self.kp_classes, self.igrf, history=history,
-                                    source=f"voxfill {__version__} (Python Binner)", totals=totals)
-        return grid.make_dataset(mean, count, self.kp_classes, self.igrf, attrs, std=std)
+        Lazy: the variables are dask arrays of one chunk per class, each
+        computed when asked for (``ds.bx.sel(kp=1, tilt=10).compute()``
+        computes one class of one variable), so that a Dataset of 600^3
+        cells and hundreds of classes opens at once; ``ds.load()`` gives
+        numpy arrays. The Dataset holds a snapshot of the cells with samples
+        (about 100 bytes each) taken now: records added afterwards are not
+        in it, and its totals are those of now."""
+        from . import __version__, grid
+
+        axes = self._b.class_axes()
+        attrs = self._b.attributes(history, f"voxfill {__version__} (Python Binner)")
+        cells = self._b.snapshot()
+        shape = self._b.shape()
+        variables = _lazy_variables(cells, axes, (shape["nx"], shape["ny"], shape["nz"]))
+        return grid.dataset_of_axes(axes, -shape["x1"], variables, self.igrf, attrs)
 
     # Pickling (Dask ships partial results between processes): the options
-    # and the cells with samples only.
+    # by name and the cells with samples only.
     def __getstate__(self):
-        # The shipped table travels as "the default": another machine has its
-        # own copy at its own path.
-        table = None if self.kp_table == DEFAULT_KP_FILE else self.kp_table
-        return {"options": (self.kp_classes, self.igrf, table, self.workers), "state": self._b.get_state()}
+        return {"options": self._options, "state": self._b.get_state()}
 
     def __setstate__(self, d):
-        self.kp_classes, self.igrf, table, self.workers = d["options"]
-        self.kp_table = DEFAULT_KP_FILE if table is None else table
-        self._b = _core._Binner(self.kp_classes, self.igrf, self.kp_table if self.kp_classes else "", self.workers)
+        options = d["options"]
+        if not isinstance(options, dict):
+            raise ValueError("not the pickle of a Binner of this version of voxfill")
+        # The shipped table travels as "the default" (None): another machine
+        # has its own copy at its own path.
+        self.__init__(**options)
         self._b.merge_state(d["state"])
 
 
-def bin_chunk(chunk, kp_classes=False, igrf=False, kp_table=None):
+def _lazy_variables(cells, axes, cube):
+    """{name: dask array (classes..., nx, ny, nz)} of the Dataset's
+    variables, one chunk per class, each read from the snapshot `cells`
+    (an extension-module _ClassCells) when computed."""
+    import uuid
+
+    import dask.array as da
+    from dask.highlevelgraph import HighLevelGraph
+
+    from .grid import COUNT_VARIABLE, MEAN_VARIABLES, STD_VARIABLES
+
+    sizes = tuple(len(a["centres"]) for a in axes)
+    chunks = tuple((1,) * n for n in sizes) + tuple((n,) for n in cube)
+    lead = (1,) * len(sizes)
+    token = uuid.uuid4().hex
+    wanted = [(name, "mean", k, np.float32) for k, name in enumerate(MEAN_VARIABLES)]
+    wanted += [(name, "std", k, np.float32) for k, name in enumerate(STD_VARIABLES)]
+    wanted.append((COUNT_VARIABLE, "count", 0, np.uint32))
+    out = {}
+    for name, what, k, dtype in wanted:
+        key = f"voxfill-{name}-{token}"
+        layer = {(key,) + index + (0, 0, 0): (_class_block, cells, cls, what, k, lead)
+                 for cls, index in enumerate(np.ndindex(*sizes))}
+        graph = HighLevelGraph({key: layer}, {key: set()})
+        out[name] = da.Array(graph, key, chunks, dtype=dtype, meta=np.empty((0,) * (len(sizes) + 3), dtype))
+    return out
+
+
+def _class_block(cells, cls, what, k, lead):
+    """One variable of one class as a chunk of shape lead + (nx, ny, nz)."""
+    block = cells.counts(cls) if what == "count" else cells.values(cls, what, k)
+    return block.reshape(lead + block.shape)
+
+
+
+def bin_chunk(chunk, kp_classes=False, igrf=False, kp_table=None, **config):
     """One Binner over one chunk: a record file path (read with
-    :func:`voxfill.records.read`) or a (times, b_gse, pos_gse) tuple."""
-    b = Binner(kp_classes, igrf, kp_table, workers=1)
+    :func:`voxfill.records.read`) or a (times, b_gse, pos_gse) tuple;
+    config: the grid and class keywords of :class:`Binner`."""
+    b = Binner(kp_classes, igrf, kp_table, workers=1, **config)
     if isinstance(chunk, (str, os.PathLike)):
         from . import records
 
@@ -186,7 +354,7 @@ def bin_chunk(chunk, kp_classes=False, igrf=False, kp_table=None):
     return b
 
 
-def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None):
+def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None, **config):
     """Bins chunks (record file paths or (times, b_gse, pos_gse) tuples) on a
     ``dask.distributed`` cluster, one Binner per chunk, and merges them on
     the client in the order of ``chunks``: deterministic for a given
@@ -199,10 +367,13 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None)
 
     The Kp table (kp_classes) is read by each worker from ``kp_table``: give
     a path every worker can read (by default each worker reads the table
-    shipped with its own installation of the package).
+    shipped with its own installation of the package); so are driver files.
+    config: the grid and class keywords of :class:`Binner` (cell_size,
+    tilt_edges, drivers, ...).
     """
-    futures = client.map(bin_chunk, list(chunks), kp_classes=kp_classes, igrf=igrf, kp_table=kp_table, pure=False)
-    result = Binner(kp_classes, igrf, kp_table)
+    futures = client.map(bin_chunk, list(chunks), kp_classes=kp_classes, igrf=igrf, kp_table=kp_table, pure=False,
+                         **config)
+    result = Binner(kp_classes, igrf, kp_table, **config)
     for future in futures:
         result.merge(future.result())
         future.release()

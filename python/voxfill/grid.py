@@ -410,9 +410,8 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None)
     on the grid builder's cube (120 cells with Kp classes, else 160); std:
     shaped like mean, or None for no spread variables.
     attrs: the global attributes (default: run_attributes of the options).
+    A run of another grid or other classes: :func:`dataset_of_axes`.
     """
-    import xarray as xr
-
     mean = np.asarray(mean, np.float32)
     count = np.asarray(count)
     nkp, ntilt, nx, ny, nz = count.shape
@@ -426,17 +425,59 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None)
         std = np.asarray(std, np.float32)
         if std.shape != mean.shape:
             raise ValueError(f"std of shape {std.shape} does not match mean of shape {mean.shape}")
-    dims = ("kp", "tilt", "x", "y", "z")
-    kp = np.arange(1, 6, dtype=np.int32) if kp_classes else np.zeros(1, np.int32)
-    coords = {
-        "kp": ("kp", kp, kp_attributes(kp)),
-        "tilt": ("tilt", TILT_CLASSES.astype(np.int32),
-                 {"units": "degree", "long_name": "dipole tilt class centre", "bounds": "tilt_bnds"}),
-    }
-    data = {"tilt_bnds": (("tilt", "nv"), np.stack([TILT_CLASSES - 5, TILT_CLASSES + 5], axis=1).astype(np.int32),
-                          {"units": "degree"})}
-    for name, cells in (("x", nx), ("y", ny), ("z", nz)):
-        centres, bounds = _axis_and_bounds(a, cells)
+    kp = np.arange(1, 6) if kp_classes else np.zeros(1)
+    axes = [{"name": "kp", "centres": kp, "bounds": np.stack([kp, kp], axis=1), "units": "1",
+             "long_name": "Kp class" if kp_classes else "Kp class (0: all Kp values)", "own_classes": True},
+            {"name": "tilt", "centres": TILT_CLASSES, "bounds": np.stack([TILT_CLASSES - 5, TILT_CLASSES + 5], axis=1),
+             "units": "degree", "long_name": "dipole tilt class centre", "own_classes": True}]
+    variables = {name: mean[..., k] for k, name in enumerate(MEAN_VARIABLES)}
+    if std is not None:
+        variables.update({name: std[..., k] for k, name in enumerate(STD_VARIABLES)})
+    variables[COUNT_VARIABLE] = count.astype(np.uint32, copy=False)
+    return dataset_of_axes(axes, a, variables, igrf_subtracted,
+                           run_attributes(kp_classes, igrf_subtracted) if attrs is None else attrs)
+
+
+def _class_coordinates(axes):
+    """Coordinates and bounds of class axes (dicts as
+    :attr:`voxfill.Binner.class_axes` gives them), as the program's netCDF
+    writer makes them: the grid builder's own Kp classes as CF flags, its
+    own tilt classes as whole degrees with whole bounds, any other axis as
+    float64 centres and bounds in its units."""
+    coords, bounds = {}, {}
+    for axis in axes:
+        name = axis["name"]
+        if axis["own_classes"] and name == "kp":
+            kp = np.asarray(axis["centres"]).astype(np.int32)
+            coords[name] = (name, kp, kp_attributes(kp))
+            continue
+        dtype = np.int32 if axis["own_classes"] else np.float64
+        units = {"units": axis["units"]} if axis["units"] else {}
+        coords[name] = (name, np.asarray(axis["centres"]).astype(dtype),
+                        {**units, "long_name": axis["long_name"], "bounds": f"{name}_bnds"})
+        bounds[f"{name}_bnds"] = ((name, "nv"), np.asarray(axis["bounds"]).reshape(-1, 2).astype(dtype), units)
+    return coords, bounds
+
+
+def dataset_of_axes(axes, half_width, variables, igrf_subtracted, attrs):
+    """The Dataset of a run of any grid and classes, laid out as the
+    program's netCDF file: dimensions (class axes..., x, y, z).
+
+    axes: the class axes, slowest first (dicts of name, centres, bounds,
+        units, long_name, own_classes: :attr:`voxfill.Binner.class_axes`);
+    half_width: of the cube, Earth radii (cells of 2 half_width / n);
+    variables: {name: array (classes..., nx, ny, nz)}, numpy or dask, of the
+        names in MEAN_VARIABLES, STD_VARIABLES (optional) and COUNT_VARIABLE;
+    attrs: the global attributes.
+    """
+    import xarray as xr
+
+    count = variables[COUNT_VARIABLE]
+    cube = count.shape[-3:]
+    dims = tuple(a["name"] for a in axes) + ("x", "y", "z")
+    coords, data = _class_coordinates(axes)
+    for name, cells in zip(("x", "y", "z"), cube):
+        centres, bounds = _axis_and_bounds(half_width, cells)
         coords[name] = (name, centres, {
             "units": EARTH_RADIUS_UNIT,
             "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})",
@@ -447,16 +488,14 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None)
     for k, name in enumerate(MEAN_VARIABLES):
         of = (f"{'XYZ'[k]} component of {what}, GSM" if k < 3
               else ("|B - B_IGRF|" if igrf_subtracted else "|B|"))
-        data[name] = (dims, mean[..., k], {"units": "nT", "long_name": ("mean " if k < 3 else "mean of ") + of})
+        data[name] = (dims, variables[name], {"units": "nT", "long_name": ("mean " if k < 3 else "mean of ") + of})
         filled.append(name)
-        if std is not None:
-            data[STD_VARIABLES[k]] = (dims, std[..., k], {
+        if STD_VARIABLES[k] in variables:
+            data[STD_VARIABLES[k]] = (dims, variables[STD_VARIABLES[k]], {
                 "units": "nT", "long_name": f"sample standard deviation of {of} (n - 1 in the denominator)"})
             filled.append(STD_VARIABLES[k])
-    data[COUNT_VARIABLE] = (dims, count.astype(np.uint32, copy=False),
-                            {"units": "1", "long_name": "number of samples in the cell"})
-    ds = xr.Dataset(data, coords,
-                    attrs=run_attributes(kp_classes, igrf_subtracted) if attrs is None else dict(attrs))
+    data[COUNT_VARIABLE] = (dims, count, {"units": "1", "long_name": "number of samples in the cell"})
+    ds = xr.Dataset(data, coords, attrs=dict(attrs))
     for name in filled:
         ds[name].encoding["_FillValue"] = np.float32(np.nan)
     return ds
@@ -494,13 +533,20 @@ def open_dataset(path, workers=2):
     totals other than the binned samples, its first and last times, nor its
     history; nor the spread of the cells: no ``*_std`` variables). The
     samples per cell are ``n_samples``, also in a file of an earlier version
-    that called them ``count``."""
+    that called them ``count``. A netCDF file opens lazily: its variables
+    are dask arrays of one chunk per class (kp, tilt, drivers...), read when
+    computed; ``.load()`` reads them all."""
     import xarray as xr
 
     path = os.fspath(path)
     if os.path.isdir(path):
         return _dataset_of_directory(path, workers)
-    return _renamed_count(xr.open_dataset(path))
+    # Lazily, one dask chunk per class (the file's own chunks of 16 cells
+    # per axis would make hundreds of thousands of tasks for a fine grid).
+    with xr.open_dataset(path) as probe:
+        counts = [probe[n] for n in (COUNT_VARIABLE, "count") if n in probe.variables]
+        chunks = ({d: (-1 if d in ("x", "y", "z") else 1) for d in counts[0].dims} if counts else {})
+    return _renamed_count(xr.open_dataset(path, chunks=chunks))
 
 
 def _renamed_count(ds):
@@ -523,6 +569,10 @@ def grid_from_dataset(ds, source=None):
         with xr.open_dataset(ds) as opened:
             return grid_from_dataset(opened.load(), os.fspath(ds))
     ds = _renamed_count(ds)
+    others = [d for d in ds[COUNT_VARIABLE].dims if d not in ("kp", "tilt", "x", "y", "z")]
+    if others:
+        raise ValueError(f"a Grid holds Kp and tilt classes only: select one class of {', '.join(others)} first "
+                         f"(ds.isel({others[0]}=0))")
     mean = np.stack([ds[name].values for name in MEAN_VARIABLES], axis=-1).astype(np.float32, copy=False)
     igrf = ds.attrs.get("igrf_subtracted")
     return Grid(mean, ds[COUNT_VARIABLE].values.astype(np.int32), ds["x"].values, ds["y"].values, ds["z"].values,
@@ -533,10 +583,12 @@ def grid_from_dataset(ds, source=None):
 
 def to_netcdf(grid, out_path, complevel=1):
     """Writes a run's grids (its text grid directory, a Dataset of
-    :func:`make_dataset`/:func:`open_dataset`, or a 6-D :class:`Grid` of a
-    directory) to one netCDF-4 file laid out as the program writes it (each
-    class's cube a chunk, deflate with shuffle; classes without samples are
-    not written and read back as NaN means and zero counts). The spreads
+    :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`,
+    of any class axes, or a 6-D :class:`Grid` of a directory) to one
+    netCDF-4 file laid out as the program writes it (chunks of one class and
+    ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with shuffle;
+    classes without samples are not written and read back as NaN means and
+    zero counts). The spreads
     (``*_std``) are written when the Dataset has them (a Binner's, a netCDF
     file's), not for text grids, which hold none. Written to a temporary
     beside it and renamed; returns the path."""
@@ -562,29 +614,33 @@ def to_netcdf(grid, out_path, complevel=1):
         with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
             for dim, size in ds.sizes.items():
                 nc.createDimension(dim, size)
-            chunks = tuple(1 if d in ("kp", "tilt") else ds.sizes[d] for d in ("kp", "tilt", "x", "y", "z"))
-            for name in ("kp", "tilt", "tilt_bnds", "x", "x_bnds", "y", "y_bnds", "z", "z_bnds"):
+            dims = ds[COUNT_VARIABLE].dims
+            lead = dims[:-3]
+            # The program's chunks: one class, _core.NETCDF_CHUNK_CELLS cells per axis.
+            chunks = tuple(1 if d in lead else min(ds.sizes[d], _core.NETCDF_CHUNK_CELLS) for d in dims)
+            names = [n for n in MEAN_VARIABLES + STD_VARIABLES + (COUNT_VARIABLE,) if n in ds.variables]
+            for name in [n for d in dims for n in (d, f"{d}_bnds") if n in ds.variables]:
                 v = ds[name]
                 var = nc.createVariable(name, v.dtype, v.dims)
                 var.setncatts(v.attrs)
                 var[...] = v.values
             big = {}
-            spreads = tuple(name for name in STD_VARIABLES if name in ds.variables)
-            for name in MEAN_VARIABLES + spreads + (COUNT_VARIABLE,):
+            for name in names:
                 v = ds[name]
                 fill = np.float32(np.nan) if name != COUNT_VARIABLE else False
                 var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
                                         chunksizes=chunks, fill_value=fill)
                 var.setncatts(v.attrs)
-                big[name] = (var, v.values)
+                big[name] = var
             nc.setncatts(ds.attrs)
-            counts = big[COUNT_VARIABLE][1]
-            for ik in range(counts.shape[0]):
-                for it in range(counts.shape[1]):
-                    if not counts[ik, it].any():
-                        continue
-                    for var, values in big.values():
-                        var[ik, it] = values[ik, it]
+            # A class at a time (a lazy Dataset computes one class per
+            # variable); a class without samples is not written.
+            for index in np.ndindex(*(ds.sizes[d] for d in lead)):
+                at = dict(zip(lead, index))
+                if not ds[COUNT_VARIABLE].isel(at).values.any():
+                    continue
+                for name, var in big.items():
+                    var[index] = ds[name].isel(at).values
         with open(tmp, "rb") as f:
             os.fsync(f.fileno())
         os.replace(tmp, out_path)

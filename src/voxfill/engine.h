@@ -265,6 +265,20 @@ class engine {
   std::unique_ptr<impl> impl_;
 };
 
+// One statistic of one class from a partial result (engine::partial, its
+// cells in increasing order) of an engine of shape s, one value per cell in
+// file order (x slowest, z fastest), as engine::class_stats gives it: the
+// means (mean) or the sample standard deviations (std) of component k (0..3:
+// Bx, By, Bz, |B|; GSM, nT), NaN where empty or below 2 samples; and the
+// counts, 0 where empty. Hosts that read a class one variable at a time
+// (the lazy Python Datasets) hold one class's values of one variable, not
+// four components and their spreads, and a snapshot that later records do
+// not change.
+enum class cell_statistic { mean, std };
+void partial_class_values(const grid_partial& p, const cube_shape& s, std::size_t cls, cell_statistic what, int k,
+                          float* out);
+void partial_class_counts(const grid_partial& p, const cube_shape& s, std::size_t cls, std::uint32_t* out);
+
 // One global attribute of a run's netCDF file, as the file holds it and the
 // Python Datasets repeat it: text, or numbers of one netCDF type (one value
 // is a scalar, several an array: class edges).

@@ -205,12 +205,11 @@ class binner {
     d["cell_size"] = s.dx;
     d["half_width"] = -s.x1;
     d["radial_range"] = py::make_tuple(c.radial_min_re, c.radial_max_re);
+    const std::vector<voxfill::class_axis> axes = engine_->class_axes();
     py::list names;
-    for (const voxfill::class_axis& a : engine_->class_axes()) {
-      names.append(a.name);
-      d[py::str(a.name + "_bounds")] = py::tuple(py::cast(a.bounds));
-    }
+    for (const voxfill::class_axis& a : axes) names.append(a.name);
     d["class_axes"] = py::tuple(names);
+    for (const voxfill::class_axis& a : axes) d[py::str(a.name + "_bounds")] = py::tuple(py::cast(a.bounds));
     return d;
   }
 

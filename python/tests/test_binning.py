@@ -333,3 +333,243 @@ def test_threads_sharing_a_binner_take_turns():
     assert shared.totals["records_read"] == serial.totals["records_read"] == (2 * n + 10) * rounds
     assert shared.totals["binned"] == serial.totals["binned"]
     assert np.array_equal(shared.arrays()[1], serial.arrays()[1])
+
+
+# A configuration unlike the defaults on every count: half cells over +-6
+# Earth radii, records from 2 to 9 Earth radii, four uneven tilt classes
+# (September 2004: tilts of about -5 to 20 degrees)
+# and a driver of three classes sampled every 5 minutes, with a gap.
+CELL, HALF = 0.5, 6.0
+RADIAL = (2.0, 9.0)
+TILT_EDGES = [-20.0, 0.0, 5.0, 7.5, 30.0]
+PDYN_EDGES = [0.0, 1.0, 2.0, 4.0]
+PDYN_MAX_AGE_S = 600.0
+
+
+def pdyn_driver():
+    """Times and values of the driver (nPa): three days from 2004-09-01,
+    a sample every 5 minutes, none for 3 hours of the second day, a fill
+    value (-1) now and then; as the dict of Binner(drivers=...)."""
+    t = np.datetime64("2004-09-01T00:00:00", "ms") + np.arange(0, 3 * 86400, 300) * np.timedelta64(1000, "ms")
+    keep = (t < np.datetime64("2004-09-02T05:00")) | (t >= np.datetime64("2004-09-02T08:00"))
+    t = t[keep]
+    v = 2.2 + 2.0 * np.sin(np.arange(t.size) / 17.0)
+    v[::23] = -1.0
+    return {"name": "pdyn", "times": t, "values": v, "edges": PDYN_EDGES, "max_age_s": PDYN_MAX_AGE_S, "fill": -1.0}
+
+
+def configured(**more):
+    return voxfill.Binner(cell_size=CELL, half_width=HALF, radial_range=RADIAL, tilt_edges=TILT_EDGES,
+                          drivers=[pdyn_driver()], workers=1, **more)
+
+
+def scattered(n, seed=3):
+    """n records of three days at random places up to 11 Earth radii."""
+    rng = np.random.default_rng(seed)
+    t = np.datetime64("2004-09-01T00:00:00") + np.sort(rng.integers(0, 3 * 86400, n)).astype("timedelta64[s]")
+    d = rng.normal(size=(n, 3))
+    pos = (d / np.linalg.norm(d, axis=1)[:, None] * rng.uniform(1.0, 11.0, (n, 1)) * voxfill.EARTH_RADIUS_KM)
+    b = rng.normal(0, 50, (n, 3))
+    return t, b.astype(np.float32), pos.astype(np.float32)
+
+
+def reference_classes(t, pos):
+    """The cell and classes of each record, from their definitions: (ix, iy,
+    iz, tilt class, driver class), -1 where the record is not binned."""
+    p = voxfill.transform(pos, t, "GSE", "GSM").astype(np.float32) / np.float32(voxfill.EARTH_RADIUS_KM)
+    r = np.sqrt((p * p).sum(axis=1, dtype=np.float32))
+    n = int(round(2 * HALF / CELL))
+    cell = np.floor((p + np.float32(HALF)) / np.float32(CELL)).astype(np.int64)
+    tilt = voxfill.dipole_tilt(t, degrees=True).astype(np.float32)
+    ti = np.searchsorted(np.float32(TILT_EDGES), tilt, side="right") - 1
+    d = pdyn_driver()
+    ms = t.astype("datetime64[ms]").view(np.int64)
+    times = d["times"].view(np.int64)
+    last = np.searchsorted(times, ms, side="right") - 1
+    value = np.where(last >= 0, d["values"][np.maximum(last, 0)], np.nan)
+    fresh = (last >= 0) & (ms - times[np.maximum(last, 0)] <= 1000 * PDYN_MAX_AGE_S) & (value != d["fill"])
+    di = np.where(fresh, np.searchsorted(PDYN_EDGES, value, side="right") - 1, -1)
+    di[di >= len(PDYN_EDGES) - 1] = -1
+    ok = ((r >= RADIAL[0]) & (r <= RADIAL[1]) & (ti >= 0) & (ti < len(TILT_EDGES) - 1) & (di >= 0)
+          & ((cell >= 0) & (cell < n)).all(axis=1))
+    return np.where(ok[:, None], np.column_stack([cell, ti, di]), -1), n
+
+
+def test_a_configured_binner_counts_each_record_in_its_cell_and_classes():
+    t, b, pos = scattered(40_000)
+    binner = configured()
+    binner.add(t, b, pos)
+    ds = binner.to_dataset()
+    # Lazy: one dask chunk per class, nothing computed yet.
+    assert ds.n_samples.chunks == ((1,), (1,) * 4, (1,) * 3, (24,), (24,), (24,))
+    assert dict(ds.sizes) == {"kp": 1, "tilt": 4, "pdyn": 3, "x": 24, "y": 24, "z": 24, "nv": 2}
+    assert np.array_equal(ds.tilt.values, [-10.0, 2.5, 6.25, 18.75])
+    assert np.array_equal(ds.tilt_bnds.values, np.column_stack([TILT_EDGES[:-1], TILT_EDGES[1:]]))
+    assert np.array_equal(ds.pdyn_bnds.values, np.column_stack([PDYN_EDGES[:-1], PDYN_EDGES[1:]]))
+    assert np.isclose(ds.x.values[0], -HALF + CELL / 2) and ds.x.attrs["units"] == "6372.2 km"
+
+    where, n = reference_classes(t, pos)
+    binned = where[:, 0] >= 0
+    want = np.zeros((4, 3, n, n, n), np.int64)
+    np.add.at(want, (where[binned, 3], where[binned, 4], where[binned, 0], where[binned, 1], where[binned, 2]), 1)
+    count = ds.n_samples.values[0]
+    assert count.dtype == np.uint32 and np.array_equal(count, want)
+    # Every class holds records; the totals and attributes account for all.
+    assert (want.sum(axis=(2, 3, 4)) > 0).all()
+    tot = binner.totals
+    assert tot["binned"] == binned.sum() and tot["without_driver"] > 0 and tot["outside_cube"] > 0
+    assert ds.attrs["records_without_driver"] == tot["without_driver"]
+    assert ds.attrs["records_in_radial_range"] == sum(
+        ds.attrs[k] for k in ("records_tilt_beyond_45_degrees", "records_rejected_by_tilt_check",
+                              "records_without_kp", "records_without_driver", "records_outside_cube",
+                              "records_binned"))
+    # The means of a busy cell, from the rotated fields.
+    busy = np.unravel_index(np.argmax(want), want.shape)
+    mine = binned & (where[:, 3] == busy[0]) & (where[:, 4] == busy[1]) & (where[:, :3] == busy[2:]).all(axis=1)
+    b_gsm = voxfill.transform(b[mine], t[mine], "GSE", "GSM").astype(np.float64)
+    got = [float(ds[name].values[(0,) + busy]) for name in ("bx", "by", "bz")]
+    assert np.allclose(got, b_gsm.mean(axis=0), rtol=1e-5, atol=1e-4)
+
+
+def test_a_configured_binner_has_the_programs_file_and_attributes(tmp_path):
+    """The program run with the same options over the same records (as
+    record and driver files): the same Dataset, bit for bit, and the same
+    attributes but for how each was made and the driver's source."""
+    t, b, pos = scattered(6_000, seed=8)
+    records.write(tmp_path / "rec.txt", t, b, pos)
+    t, b, pos = records.read(tmp_path / "rec.txt")[:3]  # the values a record file holds
+    d = pdyn_driver()
+    lines = [f"{np.datetime_as_string(s, 'ms')}Z {v!r}" for s, v in zip(d["times"], d["values"])]
+    (tmp_path / "pdyn.txt").write_text("\n".join(lines) + "\n")
+    subprocess.run([program("VOXFILL_EXE"), "-q", "--format", "netcdf", "-j", "1", "--cell-size", str(CELL),
+                    "--half-width", str(HALF), "--radial-range", "2,9", "--tilt-edges",
+                    ",".join(map(str, TILT_EDGES)), "--class-by", "pdyn=pdyn.txt:1:" + ",".join(map(str, PDYN_EDGES)),
+                    "--driver-max-age", str(PDYN_MAX_AGE_S), "--driver-fill", "-1", "rec.txt"],
+                   cwd=tmp_path, check=True, capture_output=True)
+    binner = configured()
+    binner.add(t, b, pos)
+    mine = binner.to_dataset()
+    with voxfill.grid.open_dataset(tmp_path / "grid_B.nc") as nc:
+        assert nc.n_samples.chunks == mine.n_samples.chunks  # the file opens lazily, a class a chunk
+        assert set(nc.variables) == set(mine.variables) and dict(nc.sizes) == dict(mine.sizes)
+        for name in mine.variables:
+            assert nc[name].dims == mine[name].dims and nc[name].dtype == mine[name].dtype, name
+            assert nc[name].attrs.keys() == mine[name].attrs.keys(), name
+            if name != "pdyn":  # its long_name names the file
+                assert nc[name].attrs == mine[name].attrs, name
+            assert same_bits(nc[name].values, mine[name].values) if nc[name].dtype == np.float32 else \
+                np.array_equal(nc[name].values, mine[name].values), name
+        assert nc.attrs.keys() == mine.attrs.keys()
+        differ = {k for k in nc.attrs if not np.array_equal(nc.attrs[k], mine.attrs[k])}
+        assert differ == {"history", "source", "pdyn_file", "files_read"}, differ
+        assert nc.attrs["pdyn_column"] == 1 and nc.attrs["pdyn_file"] == "pdyn.txt"
+        assert nc.attrs["tilt_edges_degree"].dtype == np.float32 and nc.attrs["pdyn_edges"].dtype == np.float64
+    assert int(mine.n_samples.sum()) == binner.totals["binned"] > 1000
+
+
+def test_selecting_a_class_computes_that_class_only(monkeypatch):
+    from voxfill import binning
+
+    calls = []
+
+    def spy(cells, cls, what, k, lead):
+        calls.append((cls, what, k))
+        return block(cells, cls, what, k, lead)
+
+    block = binning._class_block
+    monkeypatch.setattr(binning, "_class_block", spy)
+    t, b, pos = scattered(3_000)
+    binner = configured()
+    binner.add(t, b, pos)
+    ds = binner.to_dataset()
+    assert calls == []
+    ds.b_abs.sel(tilt=2.5, pdyn=1.5).compute()
+    assert calls == [(1 * 3 + 1, "mean", 3)]
+    # A snapshot: records added afterwards are in the next Dataset only.
+    before = int(ds.n_samples.sum())
+    binner.add(t, b, pos)
+    assert int(ds.n_samples.sum()) == before and int(binner.to_dataset().n_samples.sum()) == 2 * before
+    loaded = ds.load()
+    assert isinstance(loaded.bx.data, np.ndarray)
+
+
+def test_a_fine_grid_of_many_classes_opens_at_once():
+    # 600^3 cells of 0.1 Earth radii in each of 9 tilt x 5 driver classes:
+    # 8.6 GB per variable were it dense. A few records at one instant
+    # with a tilt in the middle class and the driver in class 2.
+    import time
+
+    import dask.array  # noqa: F401 (imported before the clock starts: a Dataset's opening is timed, not dask's)
+
+    t0 = np.datetime64("2004-09-01T00:00:00") + np.arange(0, 86400, 600).astype("timedelta64[s]")
+    at = t0[np.argmin(np.abs(voxfill.dipole_tilt(t0, degrees=True)))]
+    t = np.full(20, at)
+    pos = np.tile(np.float32([5.0, 1.0, -2.0]) * voxfill.EARTH_RADIUS_KM, (20, 1))
+    pos[::2, 1] += 3000.0
+    b = np.tile(np.float32([10, -5, 3]), (20, 1))
+    driver = {"name": "ae", "times": [at - np.timedelta64(60, "s")], "values": [250.0],
+              "edges": [0, 100, 200, 400, 800, 2000]}
+    binner = voxfill.Binner(cell_size=0.1, half_width=30, tilt_edges=np.arange(-45, 46, 10), drivers=[driver])
+    binner.add(t, b, pos)
+    start = time.perf_counter()
+    ds = binner.to_dataset()
+    took = time.perf_counter() - start
+    assert took < 1.0, took
+    assert dict(ds.sizes) == {"kp": 1, "tilt": 9, "ae": 5, "x": 600, "y": 600, "z": 600, "nv": 2}
+    assert int(ds.n_samples.isel(kp=0, tilt=4, ae=2).sum().compute()) == 20
+    assert int(ds.n_samples.isel(kp=0, tilt=4, ae=1).sum().compute()) == 0
+
+
+@pytest.mark.parametrize("keywords,error,says", [
+    ({"cell_size": 0.3, "half_width": 5}, ValueError, "cell size 0.300000 does not divide the cube"),
+    ({"cell_size": -1.0}, ValueError, "cell_size must be a positive number of Earth radii"),
+    ({"half_width": "20"}, TypeError, "half_width must be a number"),
+    ({"radial_range": (5,)}, ValueError, "radial_range must be (min, max)"),
+    ({"radial_range": (9, 2)}, ValueError, "radial range: MIN must be at least 0 and below MAX"),
+    ({"tilt_edges": [10, 0, 20]}, ValueError, "tilt edges: not increasing"),
+    ({"tilt_edges": [5]}, ValueError, "tilt_edges must be a sequence of at least two edges"),
+    ({"kp_edges": [0, 3, 9]}, ValueError, "Kp edges given without Kp classes"),
+    ({"drivers": [{"name": "kp", "times": ["2004-09-01T00:00"], "values": [1.0], "edges": [0, 1]}]}, ValueError,
+     "driver name kp is taken by another axis"),
+    ({"drivers": [{"name": "ae", "edges": [0, 1]}]}, ValueError, "give either 'file'"),
+    ({"drivers": [{"name": "ae", "file": "/nonexistent/ae.txt", "edges": [0, 1]}]}, FileNotFoundError,
+     "/nonexistent/ae.txt"),
+    ({"drivers": [{"name": "ae", "times": ["2004-09-01T00:00"], "values": [1.0], "edges": [0, 1], "colour": 1}]},
+     ValueError, "unknown keys ['colour']"),
+])
+def test_configurations_the_grid_builder_refuses_are_named(keywords, error, says):
+    with pytest.raises(error) as caught:
+        voxfill.Binner(**keywords)
+    assert says in str(caught.value)
+
+
+@pytest.mark.parametrize("other,says", [
+    ({"cell_size": 1.0}, "cell_size=1.0 into one with cell_size=0.5"),
+    ({"tilt_edges": TILT_EDGES[:-1]}, "tilt_bounds"),
+    ({"radial_range": (2.0, 10.0)}, "radial_range=(2.0, 10.0)"),
+    ({"drivers": []}, "class_axes=('kp', 'tilt') into one with class_axes=('kp', 'tilt', 'pdyn')"),
+])
+def test_binners_of_other_configurations_do_not_merge(other, says):
+    mine = configured()
+    keywords = {**mine.options, **other}
+    with pytest.raises(ValueError) as caught:
+        mine.merge(voxfill.Binner(**keywords))
+    assert says in str(caught.value)
+    # Nor does the pickled state of one.
+    with pytest.raises(ValueError, match="cannot merge the state"):
+        mine._b.merge_state(voxfill.Binner(**keywords)._b.get_state())
+
+
+def test_a_pickled_configured_binner_keeps_its_configuration():
+    t, b, pos = scattered(5_000)
+    binner = configured()
+    binner.add(t, b, pos)
+    copy = pickle.loads(pickle.dumps(binner))
+    assert copy.totals == binner.totals
+    assert copy._b.layout() == binner._b.layout()
+    assert copy.options["tilt_edges"] == TILT_EDGES and copy.options["cell_size"] == CELL
+    mc, cc = copy.arrays()
+    mb, cb = binner.arrays()
+    assert cc.shape == (1, 4, 3, 24, 24, 24) and np.array_equal(cc, cb) and same_bits(mc, mb)
+    # And it merges with its original, counting every record twice.
+    assert int(copy.merge(binner).arrays()[1].sum()) == 2 * int(cb.sum())

@@ -93,10 +93,13 @@ def _driver(d, i):
             pass
         out.update(file=path, column=int(d.get("column", 1)))
         return out
-    from .isodate import to_datetime64
-
     t = np.asarray(d["times"])
-    t = (t if t.dtype.kind == "M" else to_datetime64(t)).astype("datetime64[ms]")
+    if t.dtype.kind in "US":  # ISO text, with or without its "Z"
+        t = np.char.rstrip(t.astype(str), "Z")
+    try:
+        t = t.astype("datetime64[ms]")
+    except (TypeError, ValueError):
+        raise ValueError(f"{where}['times'] must be datetime64 values or ISO strings, not {t.dtype}") from None
     v = np.asarray(d["values"], dtype=np.float64)
     if t.ndim != 1 or v.shape != t.shape:
         raise ValueError(f"{where}: times of shape {t.shape} and values of shape {v.shape} must be (N,) alike")

@@ -579,3 +579,81 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
         for name in grid.STD_VARIABLES:
             assert np.array_equal(copied[name].values, nc[name].values, equal_nan=True), name
             assert same_attrs(copied[name].attrs, nc[name].attrs), name
+
+
+@pytest.fixture(scope="module")
+def configured_run(tmp_path_factory):
+    """A Binner's lazy Dataset of half-Earth-radius cells over +-6, four
+    tilt classes not centred on tens of degrees and a driver axis of three
+    classes, and the same written to netCDF."""
+    import voxfill
+
+    rng = np.random.default_rng(2)
+    n = 20_000
+    t = np.datetime64("2004-09-01T00:00:00") + np.sort(rng.integers(0, 2 * 86400, n)).astype("timedelta64[s]")
+    pos = (rng.uniform(-5.5, 5.5, (n, 3)) * voxfill.EARTH_RADIUS_KM).astype(np.float32)
+    b = np.column_stack([np.linalg.norm(pos, axis=1) / 1000, np.zeros(n), np.ones(n)]).astype(np.float32)
+    driver = {"name": "pdyn", "times": t[::50], "values": 2.0 + 1.9 * np.sin(np.arange(t[::50].size) / 3.0),
+              "edges": [0.0, 1.0, 2.0, 4.0]}
+    binner = voxfill.Binner(cell_size=0.5, half_width=6, radial_range=(2, 9), tilt_edges=[-20, 0, 5, 7.5, 30],
+                            drivers=[driver])
+    binner.add(t, b, pos)
+    ds = binner.to_dataset()
+    path = grid.to_netcdf(ds, tmp_path_factory.mktemp("configured") / "configured.nc")
+    return ds, path
+
+
+def test_plot_of_a_configured_run_selects_any_class_axis(configured_run, tmp_path, close_figures):
+    ds, path = configured_run
+    want = ds.isel(kp=0, tilt=1, pdyn=1)
+    png = tmp_path / "configured.png"
+    fig = plot.plot(ds, classes={"tilt": 2.5, "pdyn": 1.5}, half_thickness=0.25, out=png)
+    title = [t for t in figure_texts(fig) if "tilt class" in t][0]
+    for words in ("tilt class +2.5° (dipole tilt +0 to +5°)", "pdyn 1 to 2",
+                  f"{int(want.n_samples.sum())} samples", "no Kp classes"):
+        assert words in title, title
+    # The X-Y panel is the class's layers at z from -0.5 to 0.5 (two cells).
+    xy = np.ma.filled(value_axes(fig)[1].images[0].get_array(), np.nan).T
+    expected, _ = plot._combine(want.b_abs.values, want.n_samples.values, 2, 11, 13)
+    assert np.array_equal(xy, expected, equal_nan=True) and np.isfinite(xy).sum() > 20
+    assert value_axes(fig)[1].get_xlabel() == "X GSM ($R_E$)"
+    assert png_size(png) == (1200, 560)
+    # The same class drawn from the file says the same.
+    again = plot.plot(path, tilt=2.5, classes={"pdyn": 1.5}, half_thickness=0.25)
+    assert [t for t in figure_texts(again) if "tilt class" in t][0].split(": ", 1)[1] == title.split(": ", 1)[1]
+
+
+@pytest.mark.parametrize("arguments,says", [
+    ({"classes": {"tilt": 2.5}}, "pdyn: the run has 3 classes of pdyn (centres 0.5, 1.5, 3): choose one with "
+                                 "classes pdyn=VALUE"),
+    ({"classes": {"tilt": 2.5, "pdyn": 9.0}}, "classes pdyn=9: not a pdyn class centre of the run; the centres are 0.5, 1.5, 3"),
+    ({"classes": {"pdyn": 0.5}}, "tilt 0: not a tilt class centre of the run; the centres are -10, 2.5, 6.25, "
+                                 "18.75 (degrees)"),
+    ({"classes": {"ae": 1.0, "pdyn": 0.5}}, "classes ae=...: the run has no class axis ae; its class axes are kp, "
+                                            "tilt, pdyn"),
+])
+def test_plot_names_a_class_a_configured_run_does_not_have(configured_run, arguments, says):
+    ds, _ = configured_run
+    with pytest.raises(ValueError) as caught:
+        plot.plot(ds, **arguments)
+    assert str(caught.value) == says
+
+
+def test_plot_command_line_takes_any_class_axis(configured_run, tmp_path):
+    _, path = configured_run
+    env = dict(os.environ, MPLBACKEND="Agg")
+    png = tmp_path / "pdyn.png"
+    run = [sys.executable, "-m", "voxfill.plot", str(path), "--out", str(png)]
+    out = subprocess.run(run + ["--class", "tilt=6.25", "--class", "pdyn=3", "--half-thickness", "1"],
+                         capture_output=True, text=True, env=env)
+    assert out.returncode == 0 and png_size(png) == (1200, 560), out.stderr
+    png.unlink()
+    # (options, the error line)
+    for options, says in [(["--class", "tilt=6.25", "--class", "pdyn=2"],
+                           "--class pdyn=2: not a pdyn class centre of the run; the centres are 0.5, 1.5, 3"),
+                          (["--class", "pdyn=3"], "--tilt 0: not a tilt class centre of the run"),
+                          (["--class", "pdyn=x"], "--class pdyn=x: NAME=VALUE with VALUE a class centre")]:
+        out = subprocess.run(run + options, capture_output=True, text=True, env=env)
+        lines = out.stderr.strip().splitlines()
+        assert out.returncode == 2 and says in lines[-1] and "Traceback" not in out.stderr, (options, out.stderr)
+        assert not png.exists()

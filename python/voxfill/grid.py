@@ -73,6 +73,8 @@ class Grid:
         directory name ends in _mIGRF), so that the means are of B - B_IGRF;
         False for grid_B and grid_B_Kp; None when the directory name does not
         tell.
+    class_label: the class of a grid of one class of other classes than the
+        grid builder's own (configured edges, drivers), in words.
     """
 
     mean: np.ndarray
@@ -85,6 +87,9 @@ class Grid:
     units: str = "Earth radii"
     source: str = ""
     igrf_subtracted: bool = None
+    #: The class of a one-class grid in words, when its classes are not the
+    #: grid builder's own tilt and Kp classes (plot titles); "" otherwise.
+    class_label: str = ""
 
     def select(self, tilt=0, kp=1):
         """The 3-D grid of one tilt class (its centre, degrees: -40, -30, ...,

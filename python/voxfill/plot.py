@@ -78,16 +78,95 @@ def _class_problem(tilt, kp, tilts, kps, names=("tilt", "kp")):
     return None
 
 
-def _run_kps(path):
-    """The Kp classes of a grid directory or netCDF file ([0]: none)."""
-    if os.path.isdir(path):
-        return sorted({k for k, _ in _grid.grid_files(path)})
-    if not os.path.exists(path):
-        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
-    import xarray as xr
+def _run_kps(directory):
+    """The Kp classes of a grid directory ([0]: none)."""
+    return sorted({k for k, _ in _grid.grid_files(directory)})
 
-    with xr.open_dataset(path) as ds:
-        return [int(k) for k in ds["kp"].values]
+
+def _number(v):
+    """A class centre or edge for a message or a title: 2.5, -40, 1e+03."""
+    return f"{float(v):g}"
+
+
+def _axis_words(ds, name, i):
+    """Class i of class axis `name` of a Dataset, in words for a title."""
+    centre = ds[name].values[i]
+    bounds = ds[f"{name}_bnds"].values[i] if f"{name}_bnds" in ds.variables else None
+    lo, hi = (_number(bounds[0]), _number(bounds[1])) if bounds is not None else (None, None)
+    if name == "kp" and "flag_values" in ds[name].attrs:
+        k = int(centre)
+        return "all Kp" if k == 0 else f"Kp class {k} (Kp {_grid.KP_CLASS_NOTATIONS[k - 1]})"
+    if name == "tilt":
+        c = f"{float(centre):+g}" if centre else "0"
+        span = f"{float(bounds[0]):+g} to {float(bounds[1]):+g}"
+        return f"tilt class {c}\N{DEGREE SIGN} (dipole tilt {span}\N{DEGREE SIGN})"
+    if name == "kp":
+        return f"Kp {lo} to {hi}"
+    units = ds[name].attrs.get("units", "")
+    return f"{name} {lo} to {hi}" + (f" {units}" if units else "")
+
+
+def _class_of_dataset(ds, tilt, kp, classes, names=("tilt", "kp", "classes")):
+    """{class dimension: index} of the class of a run's Dataset to plot:
+    each axis from `classes` ({name: centre}), else tilt from `tilt` and kp
+    from `kp` (ignored with a single Kp class), else an axis of one class;
+    the arguments named as in `names` in a ValueError when the run has no
+    such class."""
+    dims = [d for d in ds[_grid.COUNT_VARIABLE].dims if d not in ("x", "y", "z")]
+    classes = dict(classes or {})
+    unknown = sorted(set(classes) - set(dims))
+    if unknown:
+        raise ValueError(f"{names[2]} {unknown[0]}=...: the run has no class axis {unknown[0]}; "
+                         f"its class axes are {', '.join(dims)}")
+    index = {}
+    for d in dims:
+        centres = ds[d].values
+        own_kp = d == "kp" and "flag_values" in ds[d].attrs
+        if d in classes:
+            value, arg = classes[d], f"{names[2]} {d}={_number(classes[d])}"
+        elif d == "tilt":
+            value, arg = tilt, f"{names[0]} {tilt}"
+        elif d == "kp" and centres.size > 1:
+            value, arg = kp, f"{names[1]} {kp}"
+        elif centres.size == 1:
+            index[d] = 0
+            continue
+        else:
+            raise ValueError(f"{d}: the run has {centres.size} classes of {d} (centres "
+                             f"{', '.join(map(_number, centres))}): choose one with {names[2]} {d}=VALUE")
+        if own_kp and centres.tolist() == [0]:
+            index[d] = 0  # a run without Kp classes: any kp
+            continue
+        # A centre as the coordinate holds it, or within a thousandth of
+        # its class's width (a Kp third typed 0.333).
+        bounds = ds[f"{d}_bnds"].values if f"{d}_bnds" in ds.variables else np.stack([centres, centres], 1)
+        near = int(np.argmin(np.abs(centres - value)))
+        if abs(float(centres[near]) - value) <= 1e-3 * max(float(np.diff(bounds[near])[0]), 1.0):
+            index[d] = near
+            continue
+        listed = ", ".join(map(_number, centres))
+        if own_kp:
+            raise ValueError(f"{arg}: not a Kp class of the run; its classes are {listed}")
+        what = "tilt class centre" if d == "tilt" else "Kp class centre" if d == "kp" else f"{d} class centre"
+        units = " (degrees)" if d == "tilt" else ""
+        raise ValueError(f"{arg}: not a {what} of the run; the centres are {listed}{units}")
+    return index
+
+
+def _grid_of_class(ds, index, source):
+    """The one-class :class:`voxfill.grid.Grid` of class `index` of a Dataset
+    (only that class is read from a lazy one)."""
+    ds = _grid._renamed_count(ds)
+    one = ds.isel(index)
+    mean = np.stack([one[name].values for name in _grid.MEAN_VARIABLES], axis=-1).astype(np.float32, copy=False)
+    own = set(index) <= {"kp", "tilt"} and all(ds[d].dtype.kind in "iu" for d in index)
+    tilt = np.atleast_1d(ds["tilt"].values[index["tilt"]]).astype(np.int32 if own else np.float64)
+    kp = np.atleast_1d(ds["kp"].values[index["kp"]]).astype(np.int32 if own else np.float64)
+    label = "" if own else ", ".join(_axis_words(ds, d, i) for d, i in index.items())
+    igrf = ds.attrs.get("igrf_subtracted")
+    return _grid.Grid(mean, one[_grid.COUNT_VARIABLE].values.astype(np.int32), ds["x"].values, ds["y"].values,
+                      ds["z"].values, tilt, kp, units="Earth radii", source=source or ds.attrs.get("history", ""),
+                      igrf_subtracted=None if igrf is None else igrf == "yes", class_label=label)
 
 
 def _combine(mean, count, axis, first, stop):
@@ -122,7 +201,10 @@ def run_text(grid):
 
 
 def class_text(grid):
-    """Tilt class (centre and span, degrees) and Kp class of a one-class grid."""
+    """Tilt class (centre and span, degrees) and Kp class of a one-class grid
+    (or its class_label, for classes other than the grid builder's own)."""
+    if grid.class_label:
+        return grid.class_label
     if grid.tilt.size != 1 or grid.kp.size != 1:
         return "class unknown (not a grid builder's file name)"
     t, k = int(grid.tilt[0]), int(grid.kp[0])
@@ -172,7 +254,7 @@ def _extent(x, vert):
 
 
 def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None,
-         scale="linear", min_count=1, counts=False):
+         scale="linear", min_count=1, counts=False, classes=None):
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
@@ -181,7 +263,11 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`;
         its n_samples weigh the slabs); a grid of one class keeps its own
         class and `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
-        class 1..5 (ignored for a run without Kp classes); quantity: "B" (mean
+        class 1..5, or with Kp edges the class centre (ignored for a run
+        without Kp classes); classes: {axis name: class centre} of any class
+        axis of a Dataset or netCDF file (its coordinate's value: a driver's
+        class centre in its unit, or "tilt" and "kp" instead of the two
+        arguments); an axis of one class needs none; quantity: "B" (mean
         |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
         subtraction; at: position of both slices, Earth radii (the cell that
         holds it); half_thickness: Earth radii; a slice then combines the
@@ -212,9 +298,16 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         raise ValueError(f"min_count must be at least 1, not {min_count}")
     if not half_thickness >= 0:
         raise ValueError(f"half_thickness must be at least 0 Earth radii, not {half_thickness}")
-    if not isinstance(grid, (_grid.Grid, str, os.PathLike)) or \
-            (not isinstance(grid, _grid.Grid) and os.path.isfile(grid)):
-        grid = _grid.grid_from_dataset(grid)
+    if isinstance(grid, (str, os.PathLike)) and os.path.isfile(grid):
+        with _grid.open_dataset(grid) as ds:
+            g = _grid_of_class(ds, _class_of_dataset(ds, tilt, kp, classes), os.fspath(grid))
+        grid = g
+    elif not isinstance(grid, (_grid.Grid, str, os.PathLike)):
+        grid = _grid_of_class(grid, _class_of_dataset(grid, tilt, kp, classes), None)
+    elif set(classes or {}) - {"tilt", "kp"}:
+        raise ValueError(f"classes {sorted(classes)}: text grids have tilt and Kp classes only")
+    else:
+        tilt, kp = (classes or {}).get("tilt", tilt), (classes or {}).get("kp", kp)
     if isinstance(grid, _grid.Grid):
         problem = None if grid.mean.ndim == 4 else _class_problem(tilt, kp, grid.tilt, grid.kp)
         if problem:
@@ -314,6 +407,10 @@ def main(argv=None):
     ap.add_argument("--tilt", type=int, default=0, help="tilt-class centre, degrees (-40 to 40 by 10; default 0)")
     ap.add_argument("--kp", type=int, default=1,
                     help="Kp class 1..5 (default 1; not used for a run without Kp classes)")
+    ap.add_argument("--class", dest="classes", action="append", default=[], metavar="NAME=VALUE",
+                    help="the class of class axis NAME (a netCDF file's kp, tilt or driver axis) whose centre is "
+                         "VALUE, as its coordinate holds it (e.g. --class imf_bz=-2.5); repeatable; instead of "
+                         "--tilt and --kp for their axes; an axis of one class needs none (default: none)")
     ap.add_argument("--quantity", default="B", choices=sorted(QUANTITIES),
                     help="B (mean |B|) or a GSM component, nT; of B - B_IGRF after IGRF subtraction (default B)")
     ap.add_argument("--at", type=float, default=0.0,
@@ -338,22 +435,43 @@ def main(argv=None):
         ap.error("--dpi must be at least 1")
     if not args.half_thickness >= 0:
         ap.error("--half-thickness must be at least 0")
+    classes = {}
+    for item in args.classes:
+        name, _, value = item.partition("=")
+        try:
+            classes[name] = float(value)
+        except ValueError:
+            ap.error(f"--class {item}: NAME=VALUE with VALUE a class centre (a number)")
     # The classes are checked before the grids are read: one line naming
     # the option and its valid values, not a traceback.
-    try:
-        kps = _run_kps(args.grid_dir) or [0]
-    except OSError as e:
-        ap.error(f"cannot read {args.grid_dir}: {e.strerror or e}")
-    except ValueError as e:  # not a netCDF file: xarray's message runs over several lines
-        ap.error(f"cannot read {args.grid_dir}: {str(e).splitlines()[0]}")
-    problem = _class_problem(args.tilt, args.kp, _grid.TILT_CLASSES, kps, ("--tilt", "--kp"))
-    if problem:
-        ap.error(problem)
+    if os.path.isdir(args.grid_dir):
+        if set(classes) - {"tilt", "kp"}:
+            ap.error(f"--class {sorted(set(classes) - {'tilt', 'kp'})[0]}=...: a text grid directory has tilt and "
+                     "Kp classes only")
+        args.tilt, args.kp = int(classes.get("tilt", args.tilt)), int(classes.get("kp", args.kp))
+        problem = _class_problem(args.tilt, args.kp, _grid.TILT_CLASSES, _run_kps(args.grid_dir) or [0],
+                                 ("--tilt", "--kp"))
+        if problem:
+            ap.error(problem)
+    else:
+        try:
+            if not os.path.exists(args.grid_dir):
+                raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), args.grid_dir)
+            ds = _grid.open_dataset(args.grid_dir)
+        except OSError as e:
+            ap.error(f"cannot read {args.grid_dir}: {e.strerror or e}")
+        except ValueError as e:  # not a netCDF file: xarray's message runs over several lines
+            ap.error(f"cannot read {args.grid_dir}: {str(e).splitlines()[0]}")
+        with ds:
+            try:
+                _class_of_dataset(ds, args.tilt, args.kp, classes, ("--tilt", "--kp", "--class"))
+            except ValueError as e:
+                ap.error(str(e))
     out = args.out or f"slices_{args.tilt:+d}_Kp{args.kp}_{args.quantity}.png"
     try:
         plot(args.grid_dir, tilt=args.tilt, kp=args.kp, quantity=args.quantity, at=args.at,
              half_thickness=args.half_thickness, out=out, dpi=args.dpi, scale=args.scale,
-             min_count=args.min_count, counts=args.counts)
+             min_count=args.min_count, counts=args.counts, classes=classes)
     except (OSError, ValueError) as e:
         ap.error(str(e))
     print(out)

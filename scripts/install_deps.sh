@@ -9,7 +9,8 @@
 #   scripts/install_deps.sh tests    all of the above, GoogleTest, Google
 #                                    Benchmark, and for the Python package
 #                                    pybind11, numpy, pytest, matplotlib,
-#                                    xarray, netCDF4, distributed (Debian's, for
+#                                    xarray, netCDF4, dask (lazy Datasets),
+#                                    distributed (Debian's, for
 #                                    /usr/bin/python3)
 # Further arguments name extra commands (e.g. time).
 set -euo pipefail
@@ -25,7 +26,7 @@ if [ "$what" = tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   for pkg in pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-xarray \
-             python3-netcdf4 python3-distributed; do
+             python3-netcdf4 python3-dask python3-distributed; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
   done
 elif [ "$what" != sample ]; then

@@ -105,10 +105,27 @@ constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 constexpr std::size_t mapping_bytes = 32 * huge_page_bytes;
 }  // namespace
 
-grid_storage::index::index(std::size_t nblocks) : blocks(std::make_unique<std::atomic<grid_cell*>[]>(nblocks)) {}
+grid_storage::index::index(std::size_t nblocks)
+    : pages(std::make_unique<std::atomic<slot_t*>[]>((nblocks + page_blocks - 1) / page_blocks)),
+      npages((nblocks + page_blocks - 1) / page_blocks) {}
 
 grid_storage::index::~index() {
+  for (std::size_t i = 0; i < npages; ++i) delete[] pages[i].load(std::memory_order_relaxed);
   for (const mapping& m : mappings_) ::munmap(m.at, m.bytes);
+}
+
+std::atomic<grid_cell*>& grid_storage::index::slot(std::size_t k) {
+  std::atomic<slot_t*>& top = pages[k >> page_shift];
+  slot_t* p = top.load(std::memory_order_acquire);
+  if (!p) {
+    p = new (std::nothrow) slot_t[page_blocks]();
+    if (!p) {
+      fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(page_blocks * sizeof(slot_t))) +
+                       " bytes");
+    }
+    top.store(p, std::memory_order_release);
+  }
+  return p[k & (page_blocks - 1)];
 }
 
 grid_cell* grid_storage::index::new_block() {
@@ -137,11 +154,12 @@ grid_cell* grid_storage::index::new_block() {
 grid_storage::grid_storage(std::size_t count)
     : count_(count), nblocks_((count + block_cells - 1) / block_cells) {
   // The index is all a store costs before its first record: 8 bytes per
-  // block of cells.
+  // page of blocks.
+  const std::size_t npages = (std::max<std::size_t>(nblocks_, 1) + index::page_blocks - 1) / index::page_blocks;
   try {
     index_ = std::make_unique<index>(std::max<std::size_t>(nblocks_, 1));
   } catch (const std::bad_alloc&) {
-    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(nblocks_ * sizeof(grid_cell*))) +
+    fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(npages * sizeof(void*))) +
                      " bytes");
   }
 }

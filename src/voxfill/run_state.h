@@ -263,17 +263,33 @@ class grid_storage {
   std::unique_ptr<index> index_;
 };
 
-// The block index: one pointer per block, and the mappings the blocks come
-// from.
+// The block index, in two levels so that a cube of billions of cells costs
+// little before its first record: a page of page_blocks block pointers is
+// made when a record first reaches one of its blocks. Then the mappings
+// the blocks come from.
 struct grid_storage::index {
+  static constexpr int page_shift = 12;
+  static constexpr std::size_t page_blocks = std::size_t{1} << page_shift;
+  using slot_t = std::atomic<grid_cell*>;
+
   explicit index(std::size_t nblocks);
   ~index();
-  std::unique_ptr<std::atomic<grid_cell*>[]> blocks;
-  // Held while a block is handed out (once per block: rare).
+  std::unique_ptr<std::atomic<slot_t*>[]> pages;  // each: page_blocks slots, or nullptr
+  std::size_t npages = 0;
+  // Held while a page or a block is made (once each: rare).
   std::mutex mutex;
+  // The slot of block k, its page made when it has none; called with the
+  // mutex held.
+  std::atomic<grid_cell*>& slot(std::size_t k);
   // A zeroed block of cells, from the current mapping or a new one; called
   // with the mutex held.
   grid_cell* new_block();
+
+  // Block k, or nullptr when never reserved.
+  grid_cell* find_block(std::size_t k) const {
+    const slot_t* p = pages[k >> page_shift].load(std::memory_order_acquire);
+    return p ? p[k & (page_blocks - 1)].load(std::memory_order_acquire) : nullptr;
+  }
 
  private:
   struct mapping {
@@ -285,15 +301,14 @@ struct grid_storage::index {
   char* end_ = nullptr;
 };
 
-inline grid_cell* grid_storage::block(std::size_t k) const {
-  return index_->blocks[k].load(std::memory_order_acquire);
-}
+inline grid_cell* grid_storage::block(std::size_t k) const { return index_->find_block(k); }
 
 inline grid_cell& grid_storage::at(index* x, std::size_t c) {
-  std::atomic<grid_cell*>& slot = x->blocks[c >> block_shift];
-  grid_cell* b = slot.load(std::memory_order_acquire);
+  const std::size_t k = c >> block_shift;
+  grid_cell* b = x->find_block(k);
   if (!b) {
     std::lock_guard<std::mutex> hold(x->mutex);
+    std::atomic<grid_cell*>& slot = x->slot(k);
     b = slot.load(std::memory_order_acquire);
     if (!b) {
       b = x->new_block();

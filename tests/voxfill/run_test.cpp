@@ -103,12 +103,9 @@ TEST(GridsDeathTest, ReservationFailureNamesTheBytes) {
   st.geo.ny = 500000;
   st.geo.nz = 500000;
   // 1.25e17 cells x 45 classes: even the top of the block index (8 bytes a
-  // page of 4096 blocks, 22 TB) is far beyond any memory.
-  const unsigned long cells = 500000ul * 500000ul * 500000ul * 45ul;
-  const unsigned long blocks = (cells + voxfill::grid_storage::block_cells - 1) / voxfill::grid_storage::block_cells;
-  const unsigned long pages = (blocks + voxfill::grid_storage::index::page_blocks - 1) /
-                              voxfill::grid_storage::index::page_blocks;
-  const unsigned long bytes = pages * 8ul;
+  // region of 128^3 cells of a class, 21 TB) is far beyond any memory.
+  const unsigned long regions = (500000ul + 127ul) / 128ul;
+  const unsigned long bytes = 45ul * regions * regions * regions * 8ul;
   EXPECT_EXIT(voxfill::allocate_grids(st), testing::ExitedWithCode(2),
               "Error allocating " + std::to_string(bytes) + " bytes");
 }

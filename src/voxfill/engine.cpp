@@ -169,20 +169,15 @@ grid_partial engine::partial() const {
   grid_partial p;
   p.kp_classes = st.kp_on;
   p.igrf = st.sigrf;
-  constexpr std::size_t block = grid_storage::block_cells;
-  for (std::size_t k = 0; k < st.grid.blocks(); ++k) {
-    const grid_cell* const cells = st.grid.block(k);
-    if (!cells) continue;
-    const std::size_t end = std::min(block, st.grid.size() - k * block);
-    for (std::size_t i = 0; i < end; ++i) {
-      const grid_cell& cell = cells[i];
-      if (cell.n == 0) continue;
-      p.cells.push_back(k * block + i);
+  const std::size_t per_class = st.geo.cells_per_class();
+  for (std::size_t cls = 0; cls < st.geo.classes(); ++cls) {
+    for_each_filled_cell_of_class(st, cls, [&](std::size_t c, const grid_cell& cell) {
+      p.cells.push_back(cls * per_class + c);
       p.sums.insert(p.sums.end(), cell.sums, cell.sums + nb_components);
       p.shifts.insert(p.shifts.end(), cell.shift, cell.shift + nb_components);
       p.squares.insert(p.squares.end(), cell.squares, cell.squares + nb_components);
       p.counts.push_back(cell.n);
-    }
+    });
   }
   const std::int64_t counters[grid_partial::counter_count] = {st.nf,      st.nbvec, st.ntot, st.nerrr, st.nerrd,
                                                                st.nblorej, st.nbin,  st.nokp, st.nout, st.nodrv};

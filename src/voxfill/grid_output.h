@@ -58,23 +58,13 @@ inline float cell_std(const grid_cell& cell, int k) {
 }
 
 // Calls f(c, cell) for every cell with samples of class cls (see
-// geometry::class_index), c its offset in the class (x fastest), in memory
-// order; only the blocks that records reached are looked at.
+// geometry::class_index), c its offset in the class (x fastest), block by
+// block; only the blocks that records reached are looked at.
 template <class F>
 void for_each_filled_cell_of_class(const run_state& st, std::size_t cls, F&& f) {
-  const std::size_t cells = st.geo.cells_per_class();
-  const std::size_t base = cls * cells;
-  constexpr std::size_t block = grid_storage::block_cells;
-  for (std::size_t at = base; at < base + cells;) {
-    const std::size_t block_end = std::min(base + cells, (at / block + 1) * block);
-    if (const grid_cell* b = st.grid.block(at / block)) {
-      for (; at < block_end; ++at) {
-        const grid_cell& cell = b[at % block];
-        if (cell.n != 0) f(at - base, cell);
-      }
-    }
-    at = block_end;
-  }
+  st.grid.for_each_reserved_cell(cls, [&](std::size_t c, const grid_cell& cell) {
+    if (cell.n != 0) f(c, cell);
+  });
 }
 
 // The same for tilt class idta and Kp class kp4.

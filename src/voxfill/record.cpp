@@ -640,8 +640,7 @@ void commit_record(run_state& st, const record_outcome& o) {
     return;
   }
 
-  const std::size_t c = st.geo.cell_of_class(o.igx, o.igy, o.igz, st.geo.class_index(idta, kp4, o.driver_class));
-  add_sample(st.grid.at(c), o.b);
+  add_sample(st.grid.at(st.geo.class_index(idta, kp4, o.driver_class), o.igx - 1, o.igy - 1, o.igz - 1), o.b);
   ++st.nbin;
   if (st.nt == 7 && !st.quiet) fortio::print("Reading file...");
 }

@@ -187,15 +187,16 @@ TEST_F(VoxfillRun, StandardOutputThatCannotBeWrittenIsNoNormalEnd) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(VoxfillRun, GridsThatDoNotFitInMemoryEndTheRun) {
-  // Cells are reserved a block (48 KiB) at a time where records land: 4,624
-  // records in blocks of their own need more than the 250 MB the process
-  // may take (it starts in less than 150 MB), and the run ends naming the
-  // block it could not get.
+  // Cells are reserved a block (8^3 cells, 48 KiB) at a time where records
+  // land: a record at the centre of every block of the cube within 25 Earth
+  // radii needs more than the 250 MB the process may take (it starts in
+  // less than 150 MB), and the run ends naming the block it could not get.
   std::string lines;
-  for (int i = 0; i < 136 * 34; ++i) {
-    // Cells 160 x 160 apart in z, 640 apart in y.
-    const float z = -17.0f + 0.25f * static_cast<float>(i % 136), y = -17.0f + 1.0f * static_cast<float>(i / 136);
-    lines += record_line("2004-09-01T00:00:00.000Z", 1.0f, 2.0f, 3.0f, 2.0f * re_km, y * re_km, z * re_km) + "\n";
+  for (int i = 0; i < 20 * 20 * 20; ++i) {
+    const float x = -19.0f + 2.0f * static_cast<float>(i % 20), y = -19.0f + 2.0f * static_cast<float>(i / 20 % 20),
+                z = -19.0f + 2.0f * static_cast<float>(i / 400);
+    if (x * x + y * y + z * z > 24.0f * 24.0f) continue;
+    lines += record_line("2004-09-01T00:00:00.000Z", 1.0f, 2.0f, 3.0f, x * re_km, y * re_km, z * re_km) + "\n";
   }
   testutil::write_file(dir_ / "spread.txt", lines);
   const outcome o = run_voxfill(dir_, "No\nNo\nspread.txt\n", "ulimit -v 250000; ");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,9 +19,17 @@
 
 namespace {
 
+voxfill::geometry cube(int nx, int ny, int nz, int kp_classes) {
+  voxfill::geometry g;
+  g.nx = nx, g.ny = ny, g.nz = nz;
+  g.idimkp = kp_classes;
+  return g;
+}
+
 TEST(GridStorage, ViewsAddressTheCellsSumsAndCounts) {
   voxfill::run_state st;
-  st.grid = voxfill::grid_storage(100000);
+  st.geo = cube(40, 40, 40, 1);
+  st.grid = voxfill::grid_storage(st.geo);
   st.gridb.cells = st.nvalb.cells = st.grid.cells_index();
   EXPECT_EQ(st.grid.find(7), nullptr);
   st.gridb[4 * 7 + 2] = 1.5;
@@ -36,45 +45,75 @@ TEST(GridStorage, ViewsAddressTheCellsSumsAndCounts) {
   EXPECT_EQ(moved.nvalb[7], 3);
 }
 
+TEST(GridStorage, OffsetsAndIndicesNameTheSameCells) {
+  // Axes that are no multiple of a block's 8 cells, several classes: a
+  // cell reached by its offset is the cell of its indices, is found again,
+  // and is visited once, under its offset, by the walk over its class.
+  const voxfill::geometry g = cube(21, 13, 10, 3);
+  voxfill::grid_storage s(g);
+  EXPECT_EQ(s.size(), g.total_cells());
+  std::mt19937 gen(9);
+  std::set<std::size_t> touched;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t c = gen() % g.total_cells();
+    const std::size_t cls = c / g.cells_per_class(), in = c % g.cells_per_class();
+    const int ix = static_cast<int>(in % 21), iy = static_cast<int>(in / 21 % 13), iz = static_cast<int>(in / 273);
+    ASSERT_EQ(&s.at(c), &s.at(cls, ix, iy, iz)) << c;
+    EXPECT_EQ(s.find(c), &s.at(c));
+    s.at(c).n = 1;
+    touched.insert(c);
+  }
+  std::set<std::size_t> seen;
+  for (std::size_t cls = 0; cls < g.classes(); ++cls) {
+    s.for_each_reserved_cell(cls, [&](std::size_t c, const voxfill::grid_cell& cell) {
+      EXPECT_LT(c, g.cells_per_class());
+      EXPECT_TRUE(seen.insert(cls * g.cells_per_class() + c).second) << "visited twice";
+      EXPECT_EQ(&cell, s.find(cls * g.cells_per_class() + c));
+      if (cell.n == 0) seen.erase(cls * g.cells_per_class() + c);
+    });
+  }
+  EXPECT_EQ(seen, touched);
+}
+
 TEST(GridStorage, MemoryFollowsTheCellsTouched) {
-  // A Kp run's 77.8 million cells: a directory of 8 bytes per block, and
-  // blocks only where cells are reached.
-  constexpr std::size_t cells = 77'760'000, middle = cells / 2;
-  constexpr std::size_t block = voxfill::grid_storage::block_cells;
-  voxfill::grid_storage g(cells);
-  EXPECT_EQ(g.blocks(), (cells + block - 1) / block);
-  g.prefault(middle);
-  const voxfill::grid_cell* b = g.block(middle / block);
-  ASSERT_NE(b, nullptr);
-  g.prefault(middle + 1);  // the same block: kept, not replaced
-  EXPECT_EQ(g.block(middle / block), b);
-  EXPECT_EQ(&g.at(middle), b + middle % block);
-  EXPECT_EQ(g.at(middle).n, 0);
-  for (const double s : g.at(middle).sums) EXPECT_EQ(s, 0.0);
-  g.at(cells - 1).n = 2;  // the last block may be partial
+  // A Kp run's 77.8 million cells: nothing but the index's top until a
+  // record lands; then the 8^3 block of that cell only.
+  const voxfill::geometry g = cube(120, 120, 120, 5);
+  voxfill::grid_storage s(g);
+  EXPECT_EQ(s.find(g.cell(60, 60, 60, 5, 3)), nullptr);
+  voxfill::grid_cell& a = s.at(g.class_index(5, 3), 56, 56, 56);
+  // The far corner of the same block, and a cell of the next block.
+  EXPECT_EQ(&s.at(g.class_index(5, 3), 63, 63, 63), &a + 511);
+  s.at(g.class_index(5, 3), 64, 56, 56);
+  s.prefault(g.cell(61, 61, 61, 5, 3));  // the same block: kept, not replaced
+  EXPECT_EQ(&s.at(g.class_index(5, 3), 56, 56, 56), &a);
   std::size_t reserved = 0;
-  for (std::size_t k = 0; k < g.blocks(); ++k) reserved += g.block(k) != nullptr;
-  EXPECT_EQ(reserved, 2u);
-  EXPECT_EQ(g.find(0), nullptr);
+  for (std::size_t cls = 0; cls < g.classes(); ++cls) s.for_each_reserved_cell(cls, [&](std::size_t, const auto&) { ++reserved; });
+  EXPECT_EQ(reserved, 2 * voxfill::grid_storage::block_cells);
+  EXPECT_EQ(a.n, 0);
+  for (const double v : a.sums) EXPECT_EQ(v, 0.0);
 }
 
 TEST(GridStorage, ThreadsReservingOneBlockShareIt) {
-  voxfill::grid_storage g(1u << 20);
+  const voxfill::geometry g = cube(64, 64, 64, 1);
+  voxfill::grid_storage s(g);
   std::vector<std::thread> threads;
   std::atomic<int> go{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       while (go.load() == 0) {
       }
-      for (std::size_t c = static_cast<std::size_t>(t); c < g.size(); c += 4099) g.prefault(c);
+      for (std::size_t c = static_cast<std::size_t>(t); c < s.size(); c += 409) s.prefault(c);
     });
   }
   go = 1;
   for (std::thread& t : threads) t.join();
   // Every cell reached by any thread has one block, the same for all.
-  for (std::size_t c = 0; c < g.size(); c += 4099) {
-    ASSERT_NE(g.find(c), nullptr) << c;
-    EXPECT_EQ(g.find(c), g.block(c / voxfill::grid_storage::block_cells) + c % voxfill::grid_storage::block_cells);
+  std::set<const voxfill::grid_cell*> cells;
+  for (std::size_t c = 0; c < s.size(); c += 409) {
+    ASSERT_NE(s.find(c), nullptr) << c;
+    EXPECT_EQ(s.find(c), &s.at(c));
+    EXPECT_TRUE(cells.insert(s.find(c)).second);
   }
 }
 

@@ -99,13 +99,13 @@ TEST(Grids, ReservedWholeAndZero) {
 TEST(GridsDeathTest, ReservationFailureNamesTheBytes) {
   voxfill::run_state st;
   st.geo.idimkp = 5;
-  st.geo.nx = 200000;
-  st.geo.ny = 200000;
-  st.geo.nz = 1000;
-  // 4e13 cells x 45 classes: even the block directory (8 bytes a block) is
-  // far beyond any memory.
-  const unsigned long cells = 200000ul * 200000ul * 1000ul * 45ul;
-  const unsigned long bytes = (cells + voxfill::grid_storage::block_cells - 1) / voxfill::grid_storage::block_cells * 8ul;
+  st.geo.nx = 500000;
+  st.geo.ny = 500000;
+  st.geo.nz = 500000;
+  // 1.25e17 cells x 45 classes: even the top of the block index (8 bytes a
+  // region of 128^3 cells of a class, 21 TB) is far beyond any memory.
+  const unsigned long regions = (500000ul + 127ul) / 128ul;
+  const unsigned long bytes = 45ul * regions * regions * regions * 8ul;
   EXPECT_EXIT(voxfill::allocate_grids(st), testing::ExitedWithCode(2),
               "Error allocating " + std::to_string(bytes) + " bytes");
 }

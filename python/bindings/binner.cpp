@@ -319,7 +319,11 @@ class binner {
   class_cells snapshot() const {
     std::size_t classes = 1;
     for (const voxfill::class_axis& a : engine_->class_axes()) classes *= a.size();
-    return call_without_gil([&] { return class_cells(engine_->partial(), engine_->shape(), classes); });
+    return call_without_gil([&] {
+      voxfill::grid_partial p = engine_->partial();
+      voxfill::sort_partial(p);
+      return class_cells(std::move(p), engine_->shape(), classes);
+    });
   }
 
   // The global attributes of the run's netCDF file, typed as xarray reads

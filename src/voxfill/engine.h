@@ -265,8 +265,12 @@ class engine {
   std::unique_ptr<impl> impl_;
 };
 
-// One statistic of one class from a partial result (engine::partial, its
-// cells in increasing order) of an engine of shape s, one value per cell in
+// Puts the cells of a partial result in increasing order (engine::partial
+// gives them in the order of its store).
+void sort_partial(grid_partial& p);
+
+// One statistic of one class from a partial result (engine::partial, after
+// sort_partial) of an engine of shape s, one value per cell in
 // file order (x slowest, z fastest), as engine::class_stats gives it: the
 // means (mean) or the sample standard deviations (std) of component k (0..3:
 // Bx, By, Bz, |B|; GSM, nT), NaN where empty or below 2 samples; and the

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "fortio/fortio.h"
 #include "voxfill/engine.h"
@@ -43,15 +44,47 @@ void for_each_cell_of_class(const grid_partial& p, const cube_shape& s, std::siz
   }
 }
 
-void check_partial(const grid_partial& p) {
+void check_lengths(const grid_partial& p) {
   const std::size_t n = p.cells.size();
   if (p.sums.size() != nb_components * n || p.shifts.size() != nb_components * n ||
-      p.squares.size() != nb_components * n || p.counts.size() != n || !std::is_sorted(p.cells.begin(), p.cells.end())) {
-    fortio::io_error("not a partial result of an engine: cells unsorted or arrays of other lengths");
+      p.squares.size() != nb_components * n || p.counts.size() != n) {
+    fortio::io_error("not a partial result of an engine: cells, sums, shifts, squares and counts differ in length");
   }
 }
 
+void check_partial(const grid_partial& p) {
+  check_lengths(p);
+  if (!std::is_sorted(p.cells.begin(), p.cells.end())) fortio::io_error("a partial result not sorted (sort_partial)");
+}
+
 }  // namespace
+
+void sort_partial(grid_partial& p) {
+  check_lengths(p);
+  const std::size_t n = p.cells.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p.cells[a] < p.cells[b]; });
+  grid_partial sorted;
+  sorted.cells.reserve(n);
+  sorted.counts.reserve(n);
+  for (const std::size_t i : order) {
+    sorted.cells.push_back(p.cells[i]);
+    sorted.counts.push_back(p.counts[i]);
+    const std::size_t at = nb_components * i;
+    sorted.sums.insert(sorted.sums.end(), p.sums.begin() + static_cast<std::ptrdiff_t>(at),
+                       p.sums.begin() + static_cast<std::ptrdiff_t>(at + nb_components));
+    sorted.shifts.insert(sorted.shifts.end(), p.shifts.begin() + static_cast<std::ptrdiff_t>(at),
+                         p.shifts.begin() + static_cast<std::ptrdiff_t>(at + nb_components));
+    sorted.squares.insert(sorted.squares.end(), p.squares.begin() + static_cast<std::ptrdiff_t>(at),
+                          p.squares.begin() + static_cast<std::ptrdiff_t>(at + nb_components));
+  }
+  p.cells = std::move(sorted.cells);
+  p.counts = std::move(sorted.counts);
+  p.sums = std::move(sorted.sums);
+  p.shifts = std::move(sorted.shifts);
+  p.squares = std::move(sorted.squares);
+}
 
 void partial_class_values(const grid_partial& p, const cube_shape& s, std::size_t cls, cell_statistic what, int k,
                           float* out) {

@@ -2,6 +2,7 @@
 // class_stats, the plain path they must equal bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,9 @@ TEST(PartialStats, EveryClassEqualsTheEnginesClassStats) {
   e.add_records(b.size() / 3, t.data(), b.data(), pos.data());
   ASSERT_GT(e.totals().binned, 10000);
 
-  const voxfill::grid_partial p = e.partial();
+  voxfill::grid_partial p = e.partial();
+  voxfill::sort_partial(p);
+  ASSERT_TRUE(std::is_sorted(p.cells.begin(), p.cells.end()));
   const voxfill::cube_shape s = e.shape();
   const std::size_t cells = s.cells_per_class();
   std::vector<float> means(4 * cells), stds(4 * cells), got(cells);

@@ -573,3 +573,17 @@ def test_a_pickled_configured_binner_keeps_its_configuration():
     assert cc.shape == (1, 4, 3, 24, 24, 24) and np.array_equal(cc, cb) and same_bits(mc, mb)
     # And it merges with its original, counting every record twice.
     assert int(copy.merge(binner).arrays()[1].sum()) == 2 * int(cb.sum())
+
+
+def test_classes_keyword_is_the_drivers_of_arrays():
+    d = pdyn_driver()
+    t, b, pos = scattered(3000)
+    by_classes = voxfill.Binner(cell_size=CELL, half_width=HALF, radial_range=RADIAL, tilt_edges=TILT_EDGES, workers=1,
+                                classes={"pdyn": (d["times"], d["values"], d["edges"])},
+                                driver_max_age=d["max_age_s"], driver_fill=d["fill"])
+    by_classes.add(t, b, pos)
+    by_drivers = configured().add(t, b, pos)
+    assert by_classes.totals == by_drivers.totals and by_classes.totals["without_driver"] > 0
+    assert np.array_equal(by_classes.to_dataset().n_samples.values, by_drivers.to_dataset().n_samples.values)
+    with pytest.raises(ValueError, match=r"classes\['pdyn'\] must be \(times, values, edges\)"):
+        voxfill.Binner(classes={"pdyn": (d["times"], d["values"])})

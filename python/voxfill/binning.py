@@ -70,6 +70,25 @@ def _radial_range(value):
 DRIVER_KEYS = ("name", "edges", "file", "column", "times", "values", "source", "max_age_s", "fill")
 
 
+def _class_drivers(classes, max_age, fill):
+    """The driver dicts of Binner's ``classes`` keyword."""
+    if classes is None:
+        return []
+    if not isinstance(classes, dict):
+        raise TypeError(f"classes must be a dict of name: (times, values, edges), not {type(classes).__name__}")
+    out = []
+    for name, item in classes.items():
+        if not isinstance(item, (tuple, list)) or len(item) != 3:
+            raise ValueError(f"classes[{name!r}] must be (times, values, edges)")
+        d = {"name": name, "times": item[0], "values": item[1], "edges": item[2]}
+        if max_age is not None:
+            d["max_age_s"] = max_age
+        if fill is not None:
+            d["fill"] = fill
+        out.append(d)
+    return out
+
+
 def _driver(d, i):
     """A driver axis as the extension module takes it (see Binner)."""
     where = f"drivers[{i}]"
@@ -143,6 +162,9 @@ class Binner:
         ``max_age_s`` (how old a sample may be, s, default 3600) and ``fill``
         (the value meaning no data, default none). A record without a usable
         sample is counted (``totals["without_driver"]``) and not binned.
+    classes: the same from arrays, shorter: ``{"imf_bz": (times, values,
+        edges)}``, one axis per item in order, after those of ``drivers``,
+        with ``driver_max_age`` (s) and ``driver_fill`` for all of them.
 
     A configuration the grid builder refuses (a cell size that does not
     divide the cube, edges not increasing, Kp edges without Kp classes...)
@@ -152,11 +174,13 @@ class Binner:
     """
 
     def __init__(self, kp_classes=False, igrf=False, kp_table=None, workers=0, cell_size=None, half_width=None,
-                 radial_range=None, tilt_edges=None, kp_edges=None, drivers=None):
+                 radial_range=None, tilt_edges=None, kp_edges=None, drivers=None, classes=None, driver_max_age=None,
+                 driver_fill=None):
         if not isinstance(kp_classes, bool) or not isinstance(igrf, bool):
             raise TypeError("kp_classes and igrf must be bool")
         if drivers is not None and not isinstance(drivers, (list, tuple)):
             raise TypeError(f"drivers must be a list of dicts, not {type(drivers).__name__}")
+        drivers = list(drivers or ()) + _class_drivers(classes, driver_max_age, driver_fill)
         self.kp_classes, self.igrf = kp_classes, igrf
         self.kp_table = os.fspath(kp_table) if kp_table is not None else DEFAULT_KP_FILE
         self.workers = int(workers)

@@ -205,15 +205,7 @@ void engine::merge(const grid_partial& o) {
     const std::size_t c = o.cells[i];
     if (c >= cells) fortio::io_error("cannot merge grids: a cell beyond the cube");
     if (o.counts[i] <= 0) fortio::io_error("cannot merge grids: a cell without samples");
-    grid_cell other{};
-    other.n = o.counts[i];
-    for (int j = 0; j < nb_components; ++j) {
-      const std::size_t at = nb_components * i + static_cast<std::size_t>(j);
-      other.sums[j] = o.sums[at];
-      other.shift[j] = o.shifts[at];
-      other.squares[j] = o.squares[at];
-    }
-    merge_cell(st.grid.at(c), other);
+    merge_cell(st.grid.at(c), cell_of_partial(o, i));
   }
   st.nf += static_cast<int>(o.counters[0]);
   st.nbvec += o.counters[1];
@@ -233,23 +225,7 @@ void engine::merge(const grid_partial& o) {
 run_totals engine::totals() const {
   const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();
-  const run_state& st = impl_->st;
-  run_totals t;
-  t.files = st.nf;
-  t.records_read = st.nbvec;
-  t.records_counted = st.ntot;
-  t.read_errors = st.nerrr;
-  t.tilt_errors = st.nerrd;
-  t.tilt_rejected = st.nblorej;
-  t.without_kp = st.nokp;
-  t.without_driver = st.nodrv;
-  t.outside_cube = st.nout;
-  t.binned = st.nbin;
-  if (st.first_time_key <= st.last_time_key) {
-    t.first_time = iso_time_of_key(st.first_time_key);
-    t.last_time = iso_time_of_key(st.last_time_key);
-  }
-  return t;
+  return totals_of(impl_->st);
 }
 
 void engine::print_totals() const {

@@ -147,21 +147,7 @@ run_description describe(const run_state& st) {
   d.tilt_edges = st.tilt_edges;
   d.kp_edges = st.kp_edges;
   for (const driver_series& s : st.drivers) d.drivers.push_back(&s);
-  run_totals& t = d.totals;
-  t.files = st.nf;
-  t.records_read = st.nbvec;
-  t.records_counted = st.ntot;
-  t.read_errors = st.nerrr;
-  t.tilt_errors = st.nerrd;
-  t.tilt_rejected = st.nblorej;
-  t.without_kp = st.nokp;
-  t.without_driver = st.nodrv;
-  t.outside_cube = st.nout;
-  t.binned = st.nbin;
-  if (st.first_time_key <= st.last_time_key) {
-    t.first_time = iso_time_of_key(st.first_time_key);
-    t.last_time = iso_time_of_key(st.last_time_key);
-  }
+  d.totals = totals_of(st);
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include "fortio/fortio.h"
 #include "voxfill/engine.h"
 #include "voxfill/grid_output.h"
+#include "voxfill/run.h"
 
 namespace voxfill {
 
@@ -32,15 +33,7 @@ void for_each_cell_of_class(const grid_partial& p, const cube_shape& s, std::siz
   const auto last = std::lower_bound(first, p.cells.end(), (cls + 1) * cells);
   for (auto it = first; it != last; ++it) {
     const std::size_t at = static_cast<std::size_t>(it - p.cells.begin());
-    grid_cell cell{};
-    cell.n = p.counts[at];
-    for (int k = 0; k < nb_components; ++k) {
-      const std::size_t j = nb_components * at + static_cast<std::size_t>(k);
-      cell.sums[k] = p.sums[j];
-      cell.shift[k] = p.shifts[j];
-      cell.squares[k] = p.squares[j];
-    }
-    f(file_order(g, *it - cls * cells), cell);
+    f(file_order(g, *it - cls * cells), cell_of_partial(p, at));
   }
 }
 

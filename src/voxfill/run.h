@@ -29,6 +29,12 @@ geometry make_geometry(bool kp_on);
 // and Kp classes as the configuration's edges make.
 geometry make_geometry(const run_config& config);
 
+// The counters of a run as engine::totals gives them.
+run_totals totals_of(const run_state& st);
+
+// Cell `at` of a partial result, as the store holds it.
+grid_cell cell_of_partial(const grid_partial& p, std::size_t at);
+
 // The class axes of a run (engine::class_axes).
 std::vector<class_axis> class_axes(const run_state& st);
 

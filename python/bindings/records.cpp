@@ -159,7 +159,7 @@ py::tuple read_records(const std::string& path) {
                         owning_array(std::move(r.b), py::dtype::of<float>(), {n, 3}),
                         owning_array(std::move(r.pos), py::dtype::of<float>(), {n, 3}),
                         owning_array(std::move(r.tags), py::dtype("S" + std::to_string(tag_width)), {n}),
-                        r.bad_line, r.reason);
+                        r.bad_line, py::bytes(r.reason));  // the line's own bytes, text or not
 }
 
 // One record line with its line feed, written as the grid builder's input

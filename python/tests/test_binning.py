@@ -1,6 +1,7 @@
 """The Binner against the program: the same records binned from arrays and
 from record files give the same counts and the same float32 means, bit for
-bit; several adds equal one; merges and a Dask cluster count exactly."""
+bit; several adds equal one; merges count exactly (a Dask cluster:
+test_distributed.py)."""
 
 import os
 import pickle
@@ -158,21 +159,6 @@ def test_merge_counts_exactly_and_pickles(sample_files):
     assert np.array_equal(cc, cs) and same_bits(mc, ms) and copy.totals == single.totals
     with pytest.raises(ValueError, match="kp_classes"):
         single.merge(voxfill.Binner(kp_classes=True, kp_table=kp_file()))
-
-
-def test_a_dask_cluster_of_two_workers_bins_like_one_binner(sample_files):
-    distributed = pytest.importorskip("distributed")
-    _, files = sample_files
-    single = binner_of(files, False, True)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as c, \
-            distributed.Client(c) as client:
-        merged = voxfill.bin_distributed(client, [str(f) for f in files], igrf=True)
-        again = voxfill.bin_distributed(client, [str(f) for f in files], igrf=True)
-    (ms, cs), (md, cd), (ma, ca) = single.arrays(), merged.arrays(), again.arrays()
-    assert np.array_equal(cs, cd) and merged.totals == single.totals
-    assert np.allclose(ms, md, rtol=2e-6, atol=1e-4, equal_nan=True)
-    # A fixed partitioning and merge order: the same result, bit for bit.
-    assert np.array_equal(cd, ca) and same_bits(md, ma)
 
 
 def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):

@@ -39,17 +39,22 @@ from .isodate import parse_iso, format_iso, add_seconds, diff_seconds, to_dateti
 from .analysis import minimum_variance, tetrahedron
 from . import records
 from .records import EARTH_RADIUS_KM
-from .binning import Binner, bin_distributed
+from .binning import Binner
 
 
 
 def __getattr__(name):
     # `import voxfill` is enough for voxfill.grid, imported on first use so
-    # that `python3 -m voxfill.grid` does not find it imported already.
-    if name == "grid":
+    # that `python3 -m voxfill.grid` does not find it imported already; so
+    # is voxfill.distributed, for `python3 -m voxfill.distributed`.
+    if name in ("grid", "distributed"):
         import importlib
 
-        return importlib.import_module(".grid", __name__)
+        return importlib.import_module("." + name, __name__)
+    if name == "bin_distributed":
+        from .distributed import bin_distributed
+
+        return bin_distributed
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 

@@ -1,5 +1,5 @@
-"""The grid builder on arrays in memory: bin records, merge partial results,
-spread the work over a Dask cluster.
+"""The grid builder on arrays in memory: bin records, merge partial results
+(over a Dask cluster: :mod:`voxfill.distributed`).
 
     >>> b = Binner(igrf=True)
     >>> b.add(times, b_gse, pos_gse)       # nT and km, GSE; any number of calls
@@ -270,8 +270,9 @@ class Binner:
         outside_cube, binned; first_time and last_time (ISO, the earliest and
         latest record). Every counted record is in exactly one of
         tilt_errors, tilt_rejected, without_kp, without_driver, outside_cube
-        and binned."""
-        return self._b.totals()
+        and binned. The Binner of :func:`voxfill.bin_distributed` adds
+        files_skipped (files that could not be opened)."""
+        return dict(self._b.totals(), **getattr(self, "_extra_totals", {}))
 
     def merge(self, other):
         """Adds another Binner's records (same options, grid and classes;
@@ -365,43 +366,3 @@ def _class_block(cells, cls, what, k, lead):
     """One variable of one class as a chunk of shape lead + (nx, ny, nz)."""
     block = cells.counts(cls) if what == "count" else cells.values(cls, what, k)
     return block.reshape(lead + block.shape)
-
-
-
-def bin_chunk(chunk, kp_classes=False, igrf=False, kp_table=None, **config):
-    """One Binner over one chunk: a record file path (read with
-    :func:`voxfill.records.read`) or a (times, b_gse, pos_gse) tuple;
-    config: the grid and class keywords of :class:`Binner`."""
-    b = Binner(kp_classes, igrf, kp_table, workers=1, **config)
-    if isinstance(chunk, (str, os.PathLike)):
-        from . import records
-
-        chunk = records.read(chunk)[:3]
-    b.add(*chunk)
-    return b
-
-
-def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None, **config):
-    """Bins chunks (record file paths or (times, b_gse, pos_gse) tuples) on a
-    ``dask.distributed`` cluster, one Binner per chunk, and merges them on
-    the client in the order of ``chunks``: deterministic for a given
-    partitioning (a single Binner over all records in the same order has the
-    same counts and the same means to float32 rounding).
-
-        >>> from dask.distributed import Client, LocalCluster
-        >>> with LocalCluster(n_workers=4) as cluster, Client(cluster) as client:
-        ...     ds = bin_distributed(client, paths, igrf=True).to_dataset()
-
-    The Kp table (kp_classes) is read by each worker from ``kp_table``: give
-    a path every worker can read (by default each worker reads the table
-    shipped with its own installation of the package); so are driver files.
-    config: the grid and class keywords of :class:`Binner` (cell_size,
-    tilt_edges, drivers, ...).
-    """
-    futures = client.map(bin_chunk, list(chunks), kp_classes=kp_classes, igrf=igrf, kp_table=kp_table, pure=False,
-                         **config)
-    result = Binner(kp_classes, igrf, kp_table, **config)
-    for future in futures:
-        result.merge(future.result())
-        future.release()
-    return result

@@ -77,13 +77,22 @@ def read(path, tags=False, errors="raise"):
         raise ValueError(f"errors must be 'raise' or 'stop', not {errors!r}")
     times, b, pos, tag, bad_line, reason = _core.read_records(os.fsencode(path))
     if bad_line:
+        # The reason quotes the line: bytes that are not UTF-8 are shown escaped.
+        reason = reason.decode("utf-8", "backslashreplace")
         where = f"{os.fsdecode(path)}: line {bad_line} cannot be read as a record: {reason}"
         if errors == "raise":
             raise ValueError(where)
         warnings.warn(f"{where}; the grid builder reads no further in this file, "
                       f"{len(times)} records before it returned", LibraryWarning, stacklevel=2)
     if tags:
-        return TaggedRecords(times, b, pos, tag.astype(f"U{tag.dtype.itemsize}"))
+        try:
+            text = np.char.decode(tag, "ascii") if tag.size else tag.astype(f"U{tag.dtype.itemsize}")
+        except UnicodeDecodeError:
+            # Records are the file's first lines, one each: row i is line i + 1.
+            row = next(i for i, t in enumerate(tag) if not t.isascii())
+            raise ValueError(f"{os.fsdecode(path)}: line {row + 1}: the spacecraft tag {bytes(tag[row])!r} is not "
+                             "ASCII text") from None
+        return TaggedRecords(times, b, pos, text.astype(f"U{tag.dtype.itemsize}"))
     return Records(times, b, pos)
 
 

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import time
 
+# This file's own name would shadow the distributed package.
+sys.path = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(os.path.abspath(__file__))]
+
 
 def worker_peak_mb():
     # ru_maxrss of the worker process, KB on Linux.

@@ -103,6 +103,14 @@ def test_a_file_that_cannot_be_opened_stops_the_run_naming_it(client, inputs):
         vd.bin_distributed(client, files, errors="stop", files_per_task=1, progress=False)
 
 
+def test_a_run_beyond_its_timeout_raises(client, inputs):
+    with pytest.raises(TimeoutError, match="0.001 s"):
+        vd.bin_distributed(client, inputs[0][:4], igrf=True, files_per_task=1, timeout=0.001, progress=False)
+    # Its tasks were cancelled: the next run on the same cluster is whole.
+    b = vd.bin_distributed(client, inputs[0][:1], igrf=True, progress=False)
+    assert b.totals["files"] == 1 and b.totals["binned"] > 0
+
+
 def test_bytes_that_are_not_text_are_named_with_file_and_line(tmp_path, inputs):
     lines = open(inputs[0][0], "rb").read().splitlines(keepends=True)[:10]
     good = lines[2]

@@ -330,7 +330,7 @@ class binner {
   // them: str, numpy int32, int64, float32 or float64 scalars, and arrays
   // of several values.
   py::dict attributes(const std::string& history, const std::string& source) const {
-    const auto list = call_without_gil([&] { return voxfill::run_attributes(*engine_, history, source); });
+    const auto list = call_without_gil([&] { return engine_->run_attributes(history, source); });
     py::dict d;
     for (const voxfill::run_attribute& a : list) {
       using kind = voxfill::run_attribute::kind;

@@ -265,6 +265,12 @@ void engine::class_stats(std::size_t cls, float* means, std::int32_t* count, flo
   });
 }
 
+std::vector<run_attribute> engine::run_attributes(const std::string& history, const std::string& source) const {
+  const std::lock_guard<std::mutex> hold(impl_->mutex);
+  settle();
+  return netcdf_attributes(impl_->st, history, source);
+}
+
 std::vector<class_axis> engine::class_axes() const { return voxfill::class_axes(impl_->st); }
 
 std::string engine::netcdf_path() const {

@@ -187,6 +187,17 @@ struct grid_partial {
   bool tilt_step_reached = false;
 };
 
+// One global attribute of a run's netCDF file, as the file holds it and the
+// Python Datasets repeat it: text, or numbers of one netCDF type (one value
+// is a scalar, several an array: class edges).
+struct run_attribute {
+  enum class kind { text, int32, int64, float32, float64 };
+  std::string name;
+  kind type = kind::text;
+  std::string text;            // kind::text
+  std::vector<double> values;  // the numbers of the other kinds (counts far below 2^53)
+};
+
 class engine {
  public:
   // Fixes the geometry (printing it), reserves the grids and, with Kp
@@ -248,6 +259,10 @@ class engine {
   // class_means of class index cls (0 .. product of the axes' sizes - 1).
   void class_stats(std::size_t cls, float* means, std::int32_t* count, float* stds = nullptr) const;
 
+  // The global attributes of the run's netCDF file as it stands: options,
+  // grid, class edges, totals; history and source as given.
+  std::vector<run_attribute> run_attributes(const std::string& history, const std::string& source) const;
+
   // Writes the grids in the configured formats: text grid files in
   // grid_B[_Kp][_mIGRF]/ and/or grid_B[_Kp][_mIGRF].nc in the output
   // directory. A file that cannot be written ends the run with an error
@@ -282,20 +297,5 @@ enum class cell_statistic { mean, std };
 void partial_class_values(const grid_partial& p, const cube_shape& s, std::size_t cls, cell_statistic what, int k,
                           float* out);
 void partial_class_counts(const grid_partial& p, const cube_shape& s, std::size_t cls, std::uint32_t* out);
-
-// One global attribute of a run's netCDF file, as the file holds it and the
-// Python Datasets repeat it: text, or numbers of one netCDF type (one value
-// is a scalar, several an array: class edges).
-struct run_attribute {
-  enum class kind { text, int32, int64, float32, float64 };
-  std::string name;
-  kind type = kind::text;
-  std::string text;            // kind::text
-  std::vector<double> values;  // the numbers of the other kinds (counts far below 2^53)
-};
-
-// The global attributes of the netCDF file of an engine's run as it stands:
-// options, grid, class edges, totals; history and source as given.
-std::vector<run_attribute> run_attributes(const engine& e, const std::string& history, const std::string& source);
 
 }  // namespace voxfill

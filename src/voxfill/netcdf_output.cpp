@@ -469,7 +469,7 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   f.text(v_count, "long_name", "number of samples in the cell");
 
   // What the file holds and how it was made.
-  for (const run_attribute& a : attributes_of(describe(st), prov.history, prov.source)) put_attribute(f, a);
+  for (const run_attribute& a : netcdf_attributes(st, prov.history, prov.source)) put_attribute(f, a);
   f.check(nc_enddef(id), "define");
 
   // Coordinate values.
@@ -500,22 +500,9 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
 
 }  // namespace
 
-std::vector<run_attribute> run_attributes(const engine& e, const std::string& history, const std::string& source) {
-  const run_config& c = e.config();
-  const cube_shape s = e.shape();
-  run_description d;
-  d.kp_on = c.kp_classes;
-  d.sigrf = c.igrf;
-  d.half_width_re = -s.x1;
-  d.cell_edge_re = s.dx;
-  d.cells_per_axis = s.nx;
-  d.radial_min_re = c.radial_min_re;
-  d.radial_max_re = c.radial_max_re;
-  d.tilt_edges = c.tilt_edges;
-  d.kp_edges = c.kp_edges;
-  for (const driver_series& s : c.drivers) d.drivers.push_back(&s);
-  d.totals = e.totals();
-  return attributes_of(d, history, source);
+std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::string& history,
+                                             const std::string& source) {
+  return attributes_of(describe(st), history, source);
 }
 
 void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {

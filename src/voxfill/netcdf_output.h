@@ -4,11 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "voxfill/output_files.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
+
+// The global attributes of the netCDF file of a run as it stands
+// (engine::run_attributes).
+std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::string& history,
+                                             const std::string& source);
 
 // Name of the run's netCDF file: grid_B[_Kp][_mIGRF].nc.
 std::string netcdf_file_name(bool kp_on, bool sigrf);

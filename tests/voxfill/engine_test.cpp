@@ -69,12 +69,20 @@ TEST(Engine, ThreadsSharingAnEngineTakeTurns) {
   const auto reader = [&] {
     while (!go.load()) {
     }
+    std::int64_t read_before = 0;
     for (int i = 0; i < rounds; ++i) {
       voxfill::engine other(quiet_config(1));
       other.add_records(few.size(), few.times.data(), few.b.data(), few.pos.data());
       shared.merge(other);
-      EXPECT_GE(shared.totals().records_read, 0);
-      EXPECT_GE(shared.partial().counts.size(), 0u);
+      // Each read sees whole calls: the counts only grow, and a partial's
+      // cells hold exactly its binned records.
+      const std::int64_t read = shared.totals().records_read;
+      EXPECT_GE(read, read_before + static_cast<std::int64_t>(few.size()));
+      read_before = read;
+      const voxfill::grid_partial p = shared.partial();
+      std::int64_t samples = 0;
+      for (const std::int64_t n : p.counts) samples += n;
+      EXPECT_EQ(samples, p.counters[6]);  // binned
     }
   };
   std::thread a(adder), b(adder), c(reader);

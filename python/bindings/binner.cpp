@@ -3,6 +3,10 @@
 // per-class means and counts. Only the engine's public header is used.
 #include <pybind11/stl.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -121,7 +125,59 @@ class class_cells {
     return out;
   }
 
+  // Pickling (a distributed scheduler computes the chunks on its workers):
+  // the cells, the cube and the number of classes, as bytes and numbers.
+  py::tuple state() const {
+    const auto shape = py::make_tuple(s_.kp_classes, s_.tilt_classes, s_.nx, s_.ny, s_.nz, s_.x1, s_.y1, s_.z1,
+                                      s_.dx, s_.dy, s_.dz);
+    return py::make_tuple(bytes_of(p_.cells), bytes_of(p_.sums), bytes_of(p_.shifts), bytes_of(p_.squares),
+                          bytes_of(p_.counts), shape, classes_);
+  }
+  static class_cells from_state(const py::tuple& t) {
+    if (t.size() != 7) throw py::value_error("not the pickle of a Binner's snapshot");
+    voxfill::grid_partial p;
+    vector_of(t[0], p.cells);
+    vector_of(t[1], p.sums);
+    vector_of(t[2], p.shifts);
+    vector_of(t[3], p.squares);
+    vector_of(t[4], p.counts);
+    const std::size_t n = p.cells.size();
+    if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
+      throw py::value_error("not the pickle of a Binner's snapshot: its arrays differ in length");
+    }
+    const auto a = t[5].cast<py::tuple>();
+    voxfill::cube_shape s;
+    s.kp_classes = a[0].cast<int>();
+    s.tilt_classes = a[1].cast<int>();
+    s.nx = a[2].cast<int>();
+    s.ny = a[3].cast<int>();
+    s.nz = a[4].cast<int>();
+    s.x1 = a[5].cast<float>();
+    s.y1 = a[6].cast<float>();
+    s.z1 = a[7].cast<float>();
+    s.dx = a[8].cast<float>();
+    s.dy = a[9].cast<float>();
+    s.dz = a[10].cast<float>();
+    const auto classes = t[6].cast<std::size_t>();
+    const std::size_t cells = s.cells_per_class() * classes;
+    for (const std::uint64_t c : p.cells) {
+      if (c >= cells) throw py::value_error("not the pickle of a Binner's snapshot: a cell beyond its grids");
+    }
+    return class_cells(std::move(p), s, classes);
+  }
+
  private:
+  template <class T>
+  static py::bytes bytes_of(const std::vector<T>& v) {
+    return py::bytes(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+  }
+  template <class T>
+  static void vector_of(const py::handle& b, std::vector<T>& v) {
+    const std::string_view raw = b.cast<std::string_view>();
+    if (raw.size() % sizeof(T) != 0) throw py::value_error("not the pickle of a Binner's snapshot");
+    v.resize(raw.size() / sizeof(T));
+    if (!raw.empty()) std::memcpy(v.data(), raw.data(), raw.size());
+  }
   std::vector<py::ssize_t> cube() const { return {py::ssize_t{s_.nx}, py::ssize_t{s_.ny}, py::ssize_t{s_.nz}}; }
   void check(std::size_t cls) const {
     if (cls >= classes_) throw py::index_error("no class " + std::to_string(cls) + " of " + std::to_string(classes_));
@@ -428,6 +484,20 @@ class binner {
 
 }  // namespace
 
+// Lets freed memory stay in this process's heap for the next task (glibc):
+// Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_=65536, which also
+// maps every block over 128 KB afresh, so each task's file buffers and
+// set-up table were new zeroed pages, and page faults doubled a task's
+// time. False where the C library offers no such setting.
+static bool keep_freed_memory() {
+#if defined(__GLIBC__)
+  constexpr int keep = 256 << 20;
+  return mallopt(M_MMAP_THRESHOLD, keep) == 1 && mallopt(M_TRIM_THRESHOLD, 2 * keep) == 1;
+#else
+  return false;
+#endif
+}
+
 void init_binner(py::module_& m) {
   m.attr("__version__") = std::string(voxfill::version());
   m.attr("DEFAULT_KP_FILE") = voxfill::default_kp_file;
@@ -436,7 +506,9 @@ void init_binner(py::module_& m) {
   m.attr("DEFAULT_DRIVER_MAX_AGE_S") = voxfill::default_driver_max_age_s;
   py::class_<class_cells>(m, "_ClassCells")
       .def("values", &class_cells::values, py::arg("cls"), py::arg("what"), py::arg("component"))
-      .def("counts", &class_cells::counts, py::arg("cls"));
+      .def("counts", &class_cells::counts, py::arg("cls"))
+      .def(py::pickle([](const class_cells& c) { return c.state(); },
+                      [](const py::tuple& t) { return class_cells::from_state(t); }));
   py::class_<binner>(m, "_Binner")
       .def(py::init<const py::dict&>(), py::arg("options"))
       .def("add", &binner::add, py::arg("times"), py::arg("b_gse"), py::arg("pos_gse"))
@@ -452,6 +524,8 @@ void init_binner(py::module_& m) {
       .def("attributes", &binner::attributes, py::arg("history"), py::arg("source"))
       .def("get_state", &binner::get_state)
       .def("merge_state", &binner::merge_state, py::arg("state"));
+  m.def("_keep_freed_memory", &keep_freed_memory,
+        "Keeps freed blocks of up to 256 MB in this process's heap (glibc); False elsewhere.");
 }
 
 }  // namespace voxfill_py

@@ -5,8 +5,10 @@ policy for unreadable lines and files."""
 
 import os
 import pickle
+import signal
 import subprocess
 import sys
+import time
 import warnings
 
 import numpy as np
@@ -97,10 +99,65 @@ def test_a_partitioning_gives_the_same_bits_whatever_the_finishing_order(client,
     assert sums[0] == sums[1] and states[0]["counters"] == states[1]["counters"]
 
 
+def test_a_worker_killed_mid_run_is_recomputed_without_double_counting(client, inputs):
+    files = inputs[0][:4] * 6  # 24 one-file tasks: long enough to kill a worker during them
+    whole = vd.bin_distributed(client, files, igrf=True, files_per_task=1, fan_in=4, progress=False)
+    import threading
+
+    pids = client.run(os.getpid)
+    result = {}
+    run = threading.Thread(target=lambda: result.update(b=vd.bin_distributed(
+        client, files, igrf=True, files_per_task=1, fan_in=4, progress=False)))
+    run.start()
+    busy = {}
+    for _ in range(400):
+        busy = {w: keys for w, keys in client.processing().items() if keys}
+        if busy:
+            break
+        time.sleep(0.01)
+    assert busy, "no task ever ran"
+    victim = next(iter(busy))
+    # The worker process dies at once (its nanny starts another); the
+    # scheduler gives its tasks to the living.
+    os.kill(pids[victim], signal.SIGKILL)
+    run.join(120)
+    assert not run.is_alive() and "b" in result
+    got, want = result["b"]._b.get_state(), whole._b.get_state()
+    assert got["counters"] == want["counters"] and got["counters"]["files"] == 24
+    assert np.array_equal(got["cells"], want["cells"]) and np.array_equal(got["sums"], want["sums"])
+    client.wait_for_workers(2, timeout=60)
+    assert victim not in client.scheduler_info()["workers"]  # it did die: its nanny's new one has another address
+
+
+def scheduler_tasks(client):
+    return client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+
+
 def test_a_file_that_cannot_be_opened_stops_the_run_naming_it(client, inputs):
     files = inputs[0]
     with pytest.raises(OSError, match="C5_FGM_SPIN_20040903.txt"):
         vd.bin_distributed(client, files, errors="stop", files_per_task=1, progress=False)
+    # Nothing left running or held on the workers.
+    assert scheduler_tasks(client) == 0
+
+
+def test_a_finished_run_leaves_nothing_on_the_cluster_and_its_dataset_computes_there(client, inputs):
+    b = vd.bin_distributed(client, inputs[0][:4], igrf=True, progress=False)
+    for _ in range(100):
+        if scheduler_tasks(client) == 0:
+            break
+        time.sleep(0.05)
+    assert scheduler_tasks(client) == 0
+    # The open client is Dask's default scheduler: the lazy Dataset's chunks
+    # are computed on its workers, from the snapshot shipped there.
+    ds = b.to_dataset()
+    on_cluster = ds.bx.sel(tilt=10).compute().values
+    counts = ds.n_samples.sum().compute()
+    with dask.config.set(scheduler="threads"):
+        here = ds.bx.sel(tilt=10).values
+    assert np.nansum(np.isfinite(here)) > 0
+    assert np.array_equal(on_cluster, here, equal_nan=True)
+    assert int(counts) == b.totals["binned"]
 
 
 def test_a_run_beyond_its_timeout_raises(client, inputs):

@@ -573,12 +573,35 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
             assert exported[name].encoding.get("chunksizes") == nc[name].encoding.get("chunksizes"), name
         assert np.array_equal(exported.n_samples.values, nc.n_samples.values)
         assert np.array_equal(exported["b_abs"].values, text["b_abs"].values, equal_nan=True)
+    # Unwritten chunks (classes without samples) read as the storage's fill:
+    # zero counts and NaN means, not whatever the reader's buffer held.
+    for name in grid.MEAN_VARIABLES + (grid.COUNT_VARIABLE,):
+        assert storage_fill(out, name) == storage_fill(sample_run["nc"], name), name
+    assert storage_fill(out, grid.COUNT_VARIABLE) == (0, bytes(4))
     # A file that has the spreads keeps them through the export.
     again = grid.to_netcdf(grid.open_dataset(sample_run["nc"]), tmp_path / "again.nc")
     with xr.open_dataset(again) as copied, xr.open_dataset(sample_run["nc"]) as nc:
         for name in grid.STD_VARIABLES:
             assert np.array_equal(copied[name].values, nc[name].values, equal_nan=True), name
             assert same_attrs(copied[name].attrs, nc[name].attrs), name
+
+
+def storage_fill(path, name):
+    """(no_fill, fill value's bytes) of variable `name` of a netCDF file, as
+    the library keeps them (not the _FillValue attribute)."""
+    import ctypes
+    import ctypes.util
+
+    lib = ctypes.CDLL(ctypes.util.find_library("netcdf"))
+    ncid, varid, no_fill = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+    fill = ctypes.create_string_buffer(8)
+    assert lib.nc_open(os.fsencode(path), 0, ctypes.byref(ncid)) == 0
+    try:
+        assert lib.nc_inq_varid(ncid, name.encode(), ctypes.byref(varid)) == 0
+        assert lib.nc_inq_var_fill(ncid, varid, ctypes.byref(no_fill), fill) == 0
+    finally:
+        lib.nc_close(ncid)
+    return no_fill.value, fill.raw[:4]
 
 
 @pytest.fixture(scope="module")

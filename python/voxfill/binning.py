@@ -352,12 +352,15 @@ def _lazy_variables(cells, axes, cube):
     wanted = [(name, "mean", k, np.float32) for k, name in enumerate(MEAN_VARIABLES)]
     wanted += [(name, "std", k, np.float32) for k, name in enumerate(STD_VARIABLES)]
     wanted.append((COUNT_VARIABLE, "count", 0, np.uint32))
+    # The snapshot is a key of its own: a distributed scheduler ships it to
+    # a worker once, not with every chunk.
+    cells_key = f"voxfill-cells-{token}"
     out = {}
     for name, what, k, dtype in wanted:
         key = f"voxfill-{name}-{token}"
-        layer = {(key,) + index + (0, 0, 0): (_class_block, cells, cls, what, k, lead)
+        layer = {(key,) + index + (0, 0, 0): (_class_block, cells_key, cls, what, k, lead)
                  for cls, index in enumerate(np.ndindex(*sizes))}
-        graph = HighLevelGraph({key: layer}, {key: set()})
+        graph = HighLevelGraph({cells_key: {cells_key: cells}, key: layer}, {cells_key: set(), key: {cells_key}})
         out[name] = da.Array(graph, key, chunks, dtype=dtype, meta=np.empty((0,) * (len(sizes) + 3), dtype))
     return out
 

@@ -103,11 +103,24 @@ def _read_file(path):
     return t, b, p, (notes[0] if notes else None)
 
 
+_heap_kept = False
+
+
+def _keep_heap():
+    """Once per worker process: freed memory stays in its heap for the next
+    task (a worker runs task after task of the same sizes)."""
+    global _heap_kept
+    if not _heap_kept:
+        _core._keep_freed_memory()
+        _heap_kept = True
+
+
 def bin_task(chunks, options, errors="skip"):
     """One task: the chunks (record file paths, read in order by the grid
     builder's reader, or (times, b_gse, pos_gse) tuples) added in order to
     one Binner of one thread; returns its partial result (a dict: options,
     state, the files skipped and the messages of unreadable lines)."""
+    _keep_heap()
     b = Binner(**dict(options, workers=1))
     empty = b._b.get_state()
     out = _empty_partial(options)
@@ -147,6 +160,10 @@ def merge_partials(*partials):
         out["notes"] += part["notes"]
     out["state"] = b._b.get_state()
     return out
+
+
+def _merge_group(partials):
+    return merge_partials(*partials)
 
 
 def _in_notebook():
@@ -207,19 +224,17 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None,
     if not tasks:
         result._extra_totals = {"files_skipped": 0}
         return result
-    level = [client.submit(bin_task, task, options, errors, pure=False) for task in tasks]
+    # One call per level: submitting the tasks one by one cost the client
+    # milliseconds each.
+    level = client.map(bin_task, tasks, [options] * len(tasks), [errors] * len(tasks), pure=False)
     futures = list(level)
     while len(level) > 1:
         # Consecutive task indices, fan_in at a time: the tree's shape is
         # the partitioning's, not the cluster's.
         groups = [level[i:i + fan_in] for i in range(0, len(level), fan_in)]
-        level = []
-        for group in groups:
-            if len(group) == 1:
-                level.append(group[0])
-            else:
-                level.append(client.submit(merge_partials, *group, pure=False))
-                futures.append(level[-1])
+        merged = iter(client.map(_merge_group, [g for g in groups if len(g) > 1], pure=False))
+        level = [group[0] if len(group) == 1 else next(merged) for group in groups]
+        futures += [f for f, group in zip(level, groups) if len(group) > 1]
     final = level[0]
     try:
         if progress is None:
@@ -241,7 +256,9 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None,
     except BaseException:
         client.cancel(futures)
         raise
-    client.cancel(futures)
+    # Done: dropping the futures releases their results on the workers
+    # (cancelling them would wait on the scheduler for a second or so).
+    del futures, level, final
     result._b.merge_state(part["state"])
     for note in part["notes"]:
         warnings.warn(note, LibraryWarning, stacklevel=2)

@@ -632,9 +632,15 @@ def to_netcdf(grid, out_path, complevel=1):
             big = {}
             for name in names:
                 v = ds[name]
-                fill = np.float32(np.nan) if name != COUNT_VARIABLE else False
+                # Chunks never written read as the storage's fill value: NaN
+                # means, zero counts. n_samples carries no _FillValue
+                # attribute (readers would mask its zeros), as in the
+                # program's files.
+                fill = np.float32(np.nan) if name != COUNT_VARIABLE else np.uint32(0)
                 var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
                                         chunksizes=chunks, fill_value=fill)
+                if name == COUNT_VARIABLE:
+                    var.delncattr("_FillValue")
                 var.setncatts(v.attrs)
                 big[name] = var
             nc.setncatts(ds.attrs)

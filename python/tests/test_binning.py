@@ -161,6 +161,24 @@ def test_merge_counts_exactly_and_pickles(sample_files):
         single.merge(voxfill.Binner(kp_classes=True, kp_table=kp_file()))
 
 
+def test_a_lazy_dataset_pickles_and_refuses_a_damaged_snapshot(sample_files):
+    # A distributed scheduler ships the snapshot behind a lazy Dataset.
+    single = binner_of(sample_files[1][:2], False, True)
+    ds = single.to_dataset()
+    copy = pickle.loads(pickle.dumps(ds))
+    for name in ("bx", "b_abs_std", "n_samples"):
+        assert np.array_equal(copy[name].values, ds[name].values, equal_nan=True), name
+    cells = single._b.snapshot()
+    state = cells.__getstate__()
+    beyond = list(state)
+    beyond[0] = np.array([2**40] + [0] * (len(state[0]) // 8 - 1), np.uint64).tobytes()
+    short = list(state)
+    short[1] = state[1][:-8]
+    for bad, why in ((beyond, "beyond its grids"), (short, "differ in length")):
+        with pytest.raises(ValueError, match=why):
+            type(cells).__new__(type(cells)).__setstate__(tuple(bad))
+
+
 def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):
     """n records of one field at one instant and place: one cell."""
     t = np.full(n, np.datetime64(at, "s"))

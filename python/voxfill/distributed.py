@@ -21,6 +21,7 @@ import os
 import re
 import sys
 import time
+import uuid
 import warnings
 
 from . import _core
@@ -224,18 +225,29 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None,
     if not tasks:
         result._extra_totals = {"files_skipped": 0}
         return result
-    # One call per level: submitting the tasks one by one cost the client
-    # milliseconds each.
-    level = client.map(bin_task, tasks, [options] * len(tasks), [errors] * len(tasks), pure=False)
-    futures = list(level)
+    # One graph, one future: the client holds (and hears about) the result
+    # only, and the scheduler drops each partial once it is merged.
+    token = uuid.uuid4().hex
+    graph = {}
+    level = []
+    for i, task in enumerate(tasks):
+        level.append(("voxfill-bin-" + token, i))
+        graph[level[-1]] = (bin_task, task, options, errors)
+    depth = 0
     while len(level) > 1:
         # Consecutive task indices, fan_in at a time: the tree's shape is
         # the partitioning's, not the cluster's.
+        depth += 1
         groups = [level[i:i + fan_in] for i in range(0, len(level), fan_in)]
-        merged = iter(client.map(_merge_group, [g for g in groups if len(g) > 1], pure=False))
-        level = [group[0] if len(group) == 1 else next(merged) for group in groups]
-        futures += [f for f, group in zip(level, groups) if len(group) > 1]
-    final = level[0]
+        level = []
+        for j, group in enumerate(groups):
+            if len(group) == 1:
+                level.append(group[0])
+            else:
+                level.append((f"voxfill-merge{depth}-{token}", j))
+                graph[level[-1]] = (_merge_group, list(group))
+    final = client.get(graph, level[0], sync=False)
+    futures = [final]
     try:
         if progress is None:
             progress = _in_notebook() or sys.stderr.isatty()
@@ -256,9 +268,9 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None,
     except BaseException:
         client.cancel(futures)
         raise
-    # Done: dropping the futures releases their results on the workers
-    # (cancelling them would wait on the scheduler for a second or so).
-    del futures, level, final
+    # Done: dropping the future releases the result on its worker
+    # (cancelling it would wait on the scheduler for a second or so).
+    del futures, final
     result._b.merge_state(part["state"])
     for note in part["notes"]:
         warnings.warn(note, LibraryWarning, stacklevel=2)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "fortio/exact_remainder.h"
 #include "fortio/fortio.h"
 #include "magfield/igrf_tables.h"
 
@@ -125,9 +126,9 @@ void sun_08(int iyear, int iday, int ihour, int min, int isec, float& gst, float
   const double fday = double(ihour * 3600 + min * 60 + isec) / 86400.0;
   const double dj = double(365 * (iyear - 1900) + (iyear - 1901) / 4 + iday) - 0.5 + fday;
   const float t = float(dj / 36525.0);  // Julian centuries
-  const double vl = std::fmod(double(279.696678f) + double(0.9856473354f) * dj, 360.0);
-  gst = float(std::fmod(double(279.690983f) + double(0.9856473354f) * dj + 360.0 * fday + 180.0, 360.0) / rad);
-  const float g = float(std::fmod(double(358.475845f) + double(0.985600267f) * dj, 360.0) / rad);
+  const double vl = fortio::mod360(double(279.696678f) + double(0.9856473354f) * dj);
+  gst = float(fortio::mod360(double(279.690983f) + double(0.9856473354f) * dj + 360.0 * fday + 180.0) / rad);
+  const float g = float(fortio::mod360(double(358.475845f) + double(0.985600267f) * dj) / rad);
   float sl = float((vl + double((1.91946f - 0.004789f * t) * std::sin(g)) + double(0.020094f * std::sin(2.f * g))) /
                    rad);
   if (sl > two_pi) {

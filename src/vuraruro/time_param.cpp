@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "fortio/exact_remainder.h"
 #include "fortio/fortio.h"
 #include "vuraruro/calendar.h"
 #include "vuraruro/spherical.h"
@@ -133,17 +134,7 @@ void write_dipole_year_warning(int requested, int used) {
 
 constexpr float rad = 0.017453292f;  // degrees to radians
 
-// Remainder of x / 360 with the sign of x, bit for bit std::fmod(x, 360.0),
-// without the cost of the general routine. For 0 <= x < 2^40 the product
-// q * 360 is exact and so is x - q * 360, because the true remainder is a
-// multiple of x's last bit; the quotient may round up to the next integer
-// just below a multiple of 360, which the correction undoes exactly.
-inline double mod360(double x) {
-  if (!(x >= 0.0 && x < 0x1p40)) return std::fmod(x, 360.0);
-  const double q = std::floor(x / 360.0);
-  const double r = x - q * 360.0;
-  return r < 0.0 ? r + 360.0 : r;
-}
+using fortio::mod360;
 
 // Fraction of the UT day.
 inline double day_fraction(int ih, int im, int is) { return double(3600 * ih + 60 * im + is) / 86400.0; }

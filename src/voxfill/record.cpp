@@ -145,9 +145,17 @@ constexpr std::int64_t window_lookups = 4 * static_cast<std::int64_t>(setup_tabl
 constexpr std::int64_t found_share_floor = 256;
 constexpr std::int64_t keep_sample = 64;
 
+// A thread that keeps a sample of its states looks up one instant in
+// keep_sample too, each lookup then standing for keep_sample in the window,
+// so that the window spans as many records in both modes.
+bool look_up(const setup_memo& memo, std::int64_t& turn) {
+  return memo.keep_every_state || turn++ % keep_sample == 0;
+}
+
 void count_lookup(setup_memo& memo, bool found) {
-  ++memo.window_looked_up;
-  if (found) ++memo.window_found;
+  const std::int64_t weight = memo.keep_every_state ? 1 : keep_sample;
+  memo.window_looked_up += weight;
+  if (found) memo.window_found += weight;
   if (memo.window_looked_up < window_lookups) return;
   memo.keep_every_state = memo.window_found * found_share_floor >= memo.window_looked_up;
   memo.window_looked_up = 0;
@@ -163,12 +171,17 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
   if (memo.frame_valid && memo.frame_time == t) return;
   // Records come at a steady step: the next one's slots are fetched while
   // this one is evaluated.
-  const std::int64_t second = second_count(t);
-  if (memo.second_valid && second != memo.second) table.prefetch(2 * second - memo.second, field);
-  memo.second_valid = true;
-  memo.second = second;
+  const bool looked_up = look_up(memo, memo.frame_turn);
+  if (memo.keep_every_state) {
+    const std::int64_t second = second_count(t);
+    if (memo.second_valid && second != memo.second) table.prefetch(2 * second - memo.second, field);
+    memo.second_valid = true;
+    memo.second = second;
+  } else {
+    memo.second_valid = false;
+  }
   std::uint64_t words[setup_table::frame_words];
-  if (table.find(0, t, words, setup_text)) {
+  if (looked_up && table.find(0, t, words, setup_text)) {
     load_frame(words);
     if (!setup_text.empty()) fortio::write_out(setup_text);
     ++memo.frame_shared;
@@ -183,7 +196,7 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
       table.keep(0, t, words, setup_text);
     }
     ++memo.frame_set;
-    count_lookup(memo, false);
+    if (looked_up) count_lookup(memo, false);
   }
   memo.frame_valid = frame_setup_silent(t.iyear);
   memo.frame_time = t;
@@ -202,7 +215,7 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
   // A kept state pairs with the coefficients of its date, which this thread
   // must already hold.
   const bool same_date = memo.coeff_valid && memo.coeff_year == t.iyear && memo.coeff_doy == memo.idoty;
-  if (same_date && table.find(1, t, words, setup_text)) {
+  if (same_date && look_up(memo, memo.field_turn) && table.find(1, t, words, setup_text)) {
     load_field(words);
     if (!setup_text.empty()) fortio::write_out(setup_text);
     ++memo.field_shared;

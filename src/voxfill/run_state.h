@@ -93,6 +93,10 @@ struct setup_memo {
   // a sample), as the last window's share of found states said.
   std::int64_t window_looked_up = 0, window_found = 0;
   bool keep_every_state = true;
+  // While it keeps a sample only, it also looks up one instant in a sample
+  // (these count its turns): lookups that find nothing cost a record more
+  // than the set-up they would save.
+  std::int64_t frame_turn = 0, field_turn = 0;
   // Library states this thread needed, and how many it copied from the
   // shared table instead of setting them up (the rest it set up itself or
   // still held); added to the table's totals and reset by flush_counts.

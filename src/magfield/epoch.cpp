@@ -147,8 +147,12 @@ void sun_08(int iyear, int iday, int ihour, int min, int isec, float& gst, float
   srasn = pi - std::atan2((std::cos(obliq) / sob) * sc, -std::cos(slp) / cosd);
 }
 
-void recalc_08(int iyear, int iday, int ihour, int min, int isec, float vgsex, float vgsey, float vgsez) {
-  int iy = iyear;
+namespace {
+
+// The year the tables are evaluated for (warned when clamped), and that
+// day's state.
+const date_state& date_of(int iyear, int iday, int& iy) {
+  iy = iyear;
   if (iyear < first_year) iy = first_year;
   if (iyear > last_year) iy = last_year;
   if (iy != iyear) warn_year(iyear, iy);
@@ -160,12 +164,35 @@ void recalc_08(int iyear, int iday, int ihour, int min, int isec, float vgsex, f
     d.iday = iday;
     d.valid = true;
   }
+  return d;
+}
+
+void set_instant(int iy, int iday, const date_state& d, int ihour, int min, int isec, float vgsex, float vgsey,
+                 float vgsez);
+
+}  // namespace
+
+void recalc_08(int iyear, int iday, int ihour, int min, int isec, float vgsex, float vgsey, float vgsez) {
+  int iy = 0;
+  const date_state& d = date_of(iyear, iday, iy);
   for (int k = 0; k < igrf_slot_count; ++k) {
     magfld2.g[k] = d.g[k];
     magfld2.h[k] = d.h[k];
     magfld2.rec[k] = rec_table[k];
   }
+  set_instant(iy, iday, d, ihour, min, isec, vgsex, vgsey, vgsez);
+}
 
+void recalc_08_same_day(int iyear, int iday, int ihour, int min, int isec, float vgsex, float vgsey, float vgsez) {
+  int iy = 0;
+  const date_state& d = date_of(iyear, iday, iy);
+  set_instant(iy, iday, d, ihour, min, isec, vgsex, vgsey, vgsez);
+}
+
+namespace {
+
+void set_instant(int iy, int iday, const date_state& d, int ihour, int min, int isec, float vgsex, float vgsey,
+                 float vgsez) {
   magfld1_rec& f = magfld1;
   f.st0 = d.st0;
   f.ct0 = d.ct0;
@@ -246,5 +273,7 @@ void recalc_08(int iyear, int iday, int ihour, int min, int isec, float vgsex, f
   f.cfi = y[0] * eymagx + y[1] * eymagy;
   f.sfi = y[0] * exmagx + y[1] * exmagy + y[2] * exmagz;
 }
+
+}  // namespace
 
 }  // namespace magfield

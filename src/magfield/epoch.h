@@ -59,6 +59,13 @@ void recalc_08(int iyear,  // calendar year
                int ihour, int min, int isec,  // UT
                float vgsex, float vgsey, float vgsez);  // solar-wind velocity, GSE
 
+// recalc_08 for a thread whose magfld2 already holds the coefficients of the
+// same year and day (its caller knows: it set them up for that day and
+// nothing replaced them since): sets magfld1, prints the same warning, and
+// spares the copy of the coefficients, for callers that set up many
+// instants of one day.
+void recalc_08_same_day(int iyear, int iday, int ihour, int min, int isec, float vgsex, float vgsey, float vgsez);
+
 // Sun position and Greenwich mean sidereal time, all in radians, for years
 // 1901-2099; outside that range the outputs are left as they were.
 void sun_08(int iyear, int iday, int ihour, int min, int isec,  // UT

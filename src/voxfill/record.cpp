@@ -222,7 +222,11 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
   } else {
     {
       const printed_copy copy(!field_setup_silent(t.iyear), setup_text);
-      magfield::recalc_08(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
+      if (same_date) {
+        magfield::recalc_08_same_day(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
+      } else {
+        magfield::recalc_08(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
+      }
     }
     memo.coeff_valid = true;
     memo.coeff_year = t.iyear;

@@ -142,6 +142,38 @@ TEST(recalc_08, clamps_the_year_with_a_warning) {
                       5e-3, "2031");
 }
 
+// The same day's later instants, from a thread that holds the day's
+// coefficients: magfld1 bit for bit recalc_08's, magfld2 left alone, the
+// same warning; and right after another day was set up in this thread's
+// library cache (the caller's word about magfld2 is what counts).
+TEST(recalc_08_same_day, sets_what_recalc_08_sets_but_the_coefficients) {
+  struct instant {
+    int iyear, iday, ih, im, is;
+  };
+  const instant cases[] = {{2004, 245, 0, 0, 4}, {2004, 245, 23, 59, 59}, {1990, 1, 12, 0, 0}, {2031, 77, 6, 5, 4}};
+  for (const instant& c : cases) {
+    testing::internal::CaptureStdout();
+    recalc_08(c.iyear, c.iday, c.ih, c.im, c.is, -400.f, 30.f, 5.f);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    recalc_08(c.iyear, c.iday, c.ih, c.im, c.is, -400.f, 30.f, 5.f);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const magfield::magfld1_rec want = magfld1;
+    const magfield::magfld2_rec coefficients = magfld2;
+    recalc_08(c.iyear + 1 > 2030 ? 2000 : c.iyear + 1, 3, 1, 2, 3, -400.f, 0.f, 0.f);  // another day in the cache
+    magfld2 = coefficients;
+    std::memset(&magfld1, 0xff, sizeof magfld1);
+    magfld1.ds3 = want.ds3;  // the tracer's scratch, which neither sets
+    testing::internal::CaptureStdout();
+    magfield::recalc_08_same_day(c.iyear, c.iday, c.ih, c.im, c.is, -400.f, 30.f, 5.f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << c.iyear;
+    EXPECT_EQ(std::memcmp(&want, &magfld1, sizeof want), 0) << c.iyear << " " << c.iday;
+    magfld2.g[1] = 12345.f;  // not the day's: recalc_08_same_day must not repair it
+    magfield::recalc_08_same_day(c.iyear, c.iday, c.ih, c.im, c.is, -400.f, 30.f, 5.f);
+    EXPECT_EQ(magfld2.g[1], 12345.f);
+  }
+}
+
 TEST(recalc_08, recursion_factors) {
   recalc_08(2020, 1, 0, 0, 0, -400.f, 0.f, 0.f);
   EXPECT_EQ(magfld2.rec[0], 0.f);

@@ -205,8 +205,8 @@ class binner {
     voxfill::run_config c = checked_config(options);
     if (const std::string why = voxfill::check_config(c); !why.empty()) throw py::value_error(why);
     call_with_gil([&] {
-      // The Kp table's "records read" line is no news to a Python user; a
-      // stop (a missing Kp file) still raises LibraryStop.
+      // The Kp table's "records read" line is no news to a Python user (the
+      // table was checked in Python before).
       const fortio::output_sink previous = fortio::set_thread_output_sink({discard, nullptr});
       try {
         engine_ = std::make_unique<voxfill::engine>(c);

@@ -76,7 +76,7 @@ const std::vector<parse_case>& parse_cases() {
       // A short option's value attached, as getopt takes it.
       {{"-j4"}, "", [](command_line& e) { e.config.workers = 4; }},
       {{"-oout"}, "", [](command_line& e) { e.config.output_dir = "out"; }},
-      {{"-o-"}, "", [](command_line& e) { e.config.output_dir = "-"; }},
+      {{"-o-"}, "", [](command_line& e) { e.config.output_dir = std::string(1, '-'); }},
       {{"-q"}, "", [](command_line& e) { e.config.quiet = true; }},
       {{"--quiet"}, "", [](command_line& e) { e.config.quiet = true; }},
       {{"--help"}, "", [](command_line& e) { e.help = true; }},

@@ -187,14 +187,26 @@ class class_cells {
   std::size_t classes_;
 };
 
+// config_of, whose driver files are read here: a line a run cannot use
+// is a bad value of the caller's, ValueError naming the file and line (the
+// files were opened in Python first, for the OSError of one that cannot be).
+voxfill::run_config checked_config(const py::dict& options) {
+  try {
+    return call_with_gil([&] { return config_of(options); });
+  } catch (const library_stop& e) {
+    if (e.kind != fortio::end_kind::io_error) throw;
+    throw py::value_error(e.text);
+  }
+}
+
 class binner {
  public:
   explicit binner(const py::dict& options) {
-    voxfill::run_config c = config_of(options);
+    voxfill::run_config c = checked_config(options);
     if (const std::string why = voxfill::check_config(c); !why.empty()) throw py::value_error(why);
     call_with_gil([&] {
-      // The Kp table's "records read" line is no news to a Python user; a
-      // stop (a missing Kp file) still raises LibraryStop.
+      // The Kp table's "records read" line is no news to a Python user (the
+      // table was checked in Python before).
       const fortio::output_sink previous = fortio::set_thread_output_sink({discard, nullptr});
       try {
         engine_ = std::make_unique<voxfill::engine>(c);
@@ -504,6 +516,9 @@ void init_binner(py::module_& m) {
   m.attr("RADIAL_RANGE_RE") = py::make_tuple(voxfill::r_min, voxfill::r_max);
   m.attr("NETCDF_CHUNK_CELLS") = voxfill::netcdf_chunk_cells;
   m.attr("DEFAULT_DRIVER_MAX_AGE_S") = voxfill::default_driver_max_age_s;
+  m.def("kp_file_problem", &voxfill::kp_file_problem, py::arg("path"),
+        "Why the Kp file cannot serve a Binner with Kp classes (a measurement file, a short header, a bad entry, no "
+        "Kp value), or '' when it can.");
   py::class_<class_cells>(m, "_ClassCells")
       .def("values", &class_cells::values, py::arg("cls"), py::arg("what"), py::arg("component"))
       .def("counts", &class_cells::counts, py::arg("cls"))

@@ -115,6 +115,14 @@ time_rows check_times(const int_array& times, py::ssize_t rows);
 // Checks the (N, 6) shape of times that are the rows themselves.
 time_rows check_times(const int_array& times);
 
+// check_times, and that every row's year lies within 1901-2099, where the
+// libraries' time set-ups work: ValueError naming the first row outside,
+// instead of the coordinate library's stop or a field-library sun left
+// uncomputed (its sun routine skips other years). Month and day are the
+// library's own checks.
+time_rows check_years(const int_array& times, py::ssize_t rows);
+time_rows check_years(const int_array& times);
+
 // The shared shape of the vectorised calls: body(i) for rows 0 .. n-1 as one
 // library call without the GIL, set_up(t) before each row whose instant
 // differs from the previous row's (the set-ups are pure functions of the

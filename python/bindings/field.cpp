@@ -13,7 +13,7 @@ namespace {
 float_array gsw_field_rows(vector_fn fn, const int_array& times, const float_array& positions,
                            const float_array& vsw) {
   const py::ssize_t n = check_vectors(positions, "positions");
-  const time_rows tr = check_times(times, n);
+  const time_rows tr = check_years(times, n);
   const std::array<float, 3> v = check_velocity(vsw);
   float_array out = new_floats(n, 3);
   const float* p = positions.data();
@@ -26,7 +26,7 @@ float_array gsw_field_rows(vector_fn fn, const int_array& times, const float_arr
 
 float_array igrf_geo_rows(const int_array& times, const float_array& spherical) {
   const py::ssize_t n = check_vectors(spherical, "positions (r, theta, phi)");
-  const time_rows tr = check_times(times, n);
+  const time_rows tr = check_years(times, n);
   constexpr std::array<float, 3> v{-400.0f, 0.0f, 0.0f};  // GEO components do not depend on it
   float_array out = new_floats(n, 3);
   const float* p = spherical.data();
@@ -38,7 +38,7 @@ float_array igrf_geo_rows(const int_array& times, const float_array& spherical) 
 }
 
 float_array psi_rows(const int_array& times, const float_array& vsw) {
-  const time_rows tr = check_times(times);
+  const time_rows tr = check_years(times);
   const std::array<float, 3> v = check_velocity(vsw);
   float_array out = new_floats(tr.count);
   float* o = out.mutable_data();

@@ -84,7 +84,7 @@ float_array transform_rows(const std::string& from_name, const std::string& to_n
                            const float_array& vectors) {
   const route r = route_of(frame_of(from_name), frame_of(to_name));
   const py::ssize_t n = check_vectors(vectors, "vectors");
-  const time_rows tr = check_times(times, n);
+  const time_rows tr = check_years(times, n);
   float_array out = new_floats(n, 3);
   const float* in = vectors.data();
   float* o = out.mutable_data();
@@ -174,7 +174,7 @@ float_array transform_igrf_rows(const std::string& from_name, const std::string&
   }
   const field_route r = field_route_of(from, to);
   const py::ssize_t n = check_vectors(vectors, "vectors");
-  const time_rows tr = check_times(times, n);
+  const time_rows tr = check_years(times, n);
   float_array out = new_floats(n, 3);
   const float* in = vectors.data();
   float* o = out.mutable_data();
@@ -203,7 +203,7 @@ void def_field_frame_routine(py::module_& m, const char* name, field_frame_fn fn
 }
 
 float_array tilt_rows(const int_array& times) {
-  const time_rows tr = check_times(times);
+  const time_rows tr = check_years(times);
   float_array out = new_floats(tr.count);
   float* o = out.mutable_data();
   for_each_row(tr, tr.count, set_frames, [&](py::ssize_t i) { vuraruro::g_gsm_dipole_tilt_angle(o[i]); });
@@ -211,7 +211,7 @@ float_array tilt_rows(const int_array& times) {
 }
 
 py::tuple sun_rows(const int_array& times) {
-  const time_rows tr = check_times(times);
+  const time_rows tr = check_years(times);
   float_array gei_dir = new_floats(tr.count, 3), geo_dir = new_floats(tr.count, 3);
   float* a = gei_dir.mutable_data();
   float* b = geo_dir.mutable_data();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common.h"
+#include "voxfill/engine.h"
 
 namespace voxfill_py {
 
@@ -114,6 +115,27 @@ time_rows check_times(const int_array& times, py::ssize_t rows) {
 }
 
 time_rows check_times(const int_array& times) { return check_times(times, times.ndim() == 2 ? times.shape(0) : 0); }
+
+namespace {
+time_rows years_checked(const time_rows& rows) {
+  constexpr float zero[3] = {0.0f, 0.0f, 0.0f};
+  for (py::ssize_t i = 0; i < rows.count; ++i) {
+    const std::int32_t* t = rows.data + 6 * i;
+    // The grid builder's date check, which tries the year first.
+    const std::int32_t date[6] = {t[0], t[1], t[2], 0, 0, 0};
+    if (voxfill::record_row_status(date, zero, zero) != fortio::read_bad_year) continue;
+    std::string row = "(";
+    for (int k = 0; k < 6; ++k) row += (k ? ", " : "") + std::to_string(t[k]);
+    throw py::value_error("times row " + std::to_string(i) + " " + row + "): year " + std::to_string(t[0]) +
+                          " outside 1901-2099, the range of the libraries' time set-ups");
+  }
+  return rows;
+}
+}  // namespace
+
+time_rows check_years(const int_array& times, py::ssize_t rows) { return years_checked(check_times(times, rows)); }
+
+time_rows check_years(const int_array& times) { return years_checked(check_times(times)); }
 
 py::ssize_t check_vectors(const float_array& v, const char* what) {
   if (v.ndim() != 2 || v.shape(1) != 3) {

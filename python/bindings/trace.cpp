@@ -37,7 +37,7 @@ py::tuple trace_rows(const int_array& times, const float_array& starts, const st
                      float dsmax, float err, float rlim, float r0, int lmax, const float_array& vsw) {
   const magfield::internal_model inname = internal_of(model);
   const py::ssize_t n = check_vectors(starts, "starts");
-  const time_rows tr = check_times(times, n);
+  const time_rows tr = check_years(times, n);
   if (lmax < 1) throw py::value_error("lmax must be at least 1");
   const std::array<float, 3> v = check_velocity(vsw);
   const trace_settings s{dir, dsmax, err, rlim, r0, lmax};

@@ -223,12 +223,42 @@ def test_library_stop_is_raised_and_the_session_goes_on(capfd, reference_exe):
     assert same_bits(voxfill.dipole_tilt(["2004-09-01T12:00:00"]), want)
 
 
+YEAR_CALLS = {
+    "dipole_tilt": lambda t: voxfill.dipole_tilt(t),
+    "sun_direction": lambda t: voxfill.sun_direction(t, "GEO"),
+    "transform": lambda t: voxfill.transform([1.0, 2.0, 3.0], t, "GSE", "GSM"),
+    "transform igrf": lambda t: voxfill.transform([1.0, 2.0, 3.0], t, "GEO", "GSM", dipole="igrf"),
+    "field_tilt": lambda t: voxfill.field_tilt(t),
+    "igrf_gsw": lambda t: voxfill.igrf_gsw([3.0, 0.0, 1.0], t),
+    "igrf_geo": lambda t: voxfill.igrf_geo(3.0, 1.0, 0.5, t),
+    "trace": lambda t: voxfill.trace([3.0, 0.0, 1.0], t, lmax=20),
+}
+
+
+@pytest.mark.parametrize("name", YEAR_CALLS)
+def test_a_year_outside_the_libraries_range_is_a_value_error(name):
+    # The coordinate library stops outside 1901-2099 and the field library's
+    # sun is not computed there: a bad value of the caller's, named by row.
+    call = YEAR_CALLS[name]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", voxfill.LibraryWarning)
+        for times, row, year in [(np.array([(2004, 9, 1, 0, 0, 0), (1900, 12, 31, 23, 0, 0)]), 1, 1900),
+                                 (np.array([(2100, 1, 1, 0, 0, 0), (2004, 9, 1, 0, 0, 0)]), 0, 2100),
+                                 (np.array(["2004-09-01", "1850-06-01T12:00"], "datetime64[s]"), 1, 1850),
+                                 (["2004-09-01T00:00:00", "2150-06-01T00:00:00Z"], 1, 2150)]:
+            with pytest.raises(ValueError, match=rf"times row {row} \({year}, .*\): year {year} outside 1901-2099"):
+                call(times)
+        # The range's ends are taken.
+        call(np.array([(1901, 1, 1, 0, 0, 0), (2099, 12, 31, 23, 59, 59)]))
+
+
 def test_stop_on_another_thread_is_raised_there():
     errors = []
 
     def work():
         try:
-            voxfill.dipole_tilt(np.array([(1800, 1, 1, 0, 0, 0)]))
+            # A day its month has not: the coordinate library's own stop.
+            voxfill.dipole_tilt(np.array([(2004, 2, 30, 0, 0, 0)]))
         except voxfill.LibraryStop as e:
             errors.append(e.text)
 

@@ -547,6 +547,42 @@ def test_configurations_the_grid_builder_refuses_are_named(keywords, error, says
     assert says in str(caught.value)
 
 
+def test_kp_table_and_driver_files_raise_os_or_value_errors(tmp_path):
+    # A file that cannot be opened is an OSError naming it; one that a run
+    # cannot use, a ValueError naming it (and its line); never LibraryStop.
+    header = "".join(f"# header line {i}\n" for i in range(37))
+    (tmp_path / "short.dat").write_text("# one header line\n2004-09-01T01:30:00.000Z    3+   18\n")
+    (tmp_path / "entry.dat").write_text(header + "2004-09-01T01:30:00.000Z    3+   18\n2004-09-01Tx4:30:00.000Z"
+                                                 "    4o   27\n")
+    t = np.array(["2004-09-01T00:00:00"] * 40, "datetime64[s]")
+    records.write(tmp_path / "rec.txt", t, np.ones((40, 3), np.float32), np.full((40, 3), 30000.0, np.float32))
+    os.mkfifo(tmp_path / "fifo.dat")
+    for table, error, says in [
+        ("none.dat", FileNotFoundError, "none.dat"),
+        (".", IsADirectoryError, str(tmp_path)),
+        ("fifo.dat", OSError, "not a regular file"),
+        ("short.dat", ValueError, "Kp file {}/short.dat: end of file within its 37 header lines"),
+        ("entry.dat", ValueError, "Kp file {}/entry.dat: entry 2 \"2004-09-01Tx4\": the hour in columns 12-13 is not "
+                                  "an integer"),
+        ("rec.txt", ValueError, "Kp file {}/rec.txt: a measurement file (line 1 is a measurement record), not a Kp "
+                                "history"),
+    ]:
+        with pytest.raises(error) as caught:
+            voxfill.Binner(kp_classes=True, kp_table=os.path.normpath(tmp_path / table))
+        assert not isinstance(caught.value, voxfill.LibraryStop)
+        assert says.format(tmp_path) in str(caught.value), table
+    # Without Kp classes the table is not read.
+    voxfill.Binner(kp_table=tmp_path / "rec.txt")
+
+    (tmp_path / "ae.txt").write_text("2004-09-01T00:00Z 10\n2004-09-01T00:01Z ten\n")
+    for name, error, says in [("ae.txt", ValueError, "driver file {}/ae.txt, line 2: column 1 holds 'ten', not a number"),
+                              ("fifo.dat", OSError, "not a regular file")]:
+        with pytest.raises(error) as caught:
+            voxfill.Binner(drivers=[{"name": "ae", "file": tmp_path / name, "edges": [0, 100]}])
+        assert not isinstance(caught.value, voxfill.LibraryStop)
+        assert says.format(tmp_path) in str(caught.value), name
+
+
 @pytest.mark.parametrize("other,says", [
     ({"cell_size": 1.0}, "cell_size=1.0 into one with cell_size=0.5"),
     ({"tilt_edges": TILT_EDGES[:-1]}, "tilt_bounds"),

@@ -12,6 +12,11 @@ day, hour, minute, second, all UT. Times broadcast against the vectors'
 leading axes: one time may serve every row, and one instant with one vector
 gives one result ((3,) for a vector, a numpy scalar for an angle).
 
+Times of the frame, field and tracing calls lie within 1901-2099, where the
+libraries' time set-ups work: a year outside raises ``ValueError`` naming the
+row. Files that cannot be opened raise ``OSError``, files whose content
+cannot be used ``ValueError`` naming them.
+
 A library's fatal stop raises :class:`LibraryStop` (with ``text`` and the
 message ``lines``, both in its ``str``) and the session goes on. Whatever the
 libraries print during a call comes as :class:`LibraryWarning` (a

@@ -13,7 +13,9 @@ seconds). Positions are in km and divided by the grid builder's Earth radius
 (:data:`EARTH_RADIUS_KM`, 6372.2 km).
 """
 
+import errno
 import os
+import stat
 import warnings
 
 import numpy as np
@@ -66,6 +68,20 @@ def _radial_range(value):
     return (low, high)
 
 
+def _check_input_file(path):
+    """The OSError naming ``path`` when it cannot be read, before the library
+    reads it; a FIFO or a device is refused rather than waited on."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    try:
+        mode = os.fstat(fd).st_mode
+    finally:
+        os.close(fd)
+    if stat.S_ISDIR(mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(mode):
+        raise OSError(errno.EINVAL, "not a regular file (a FIFO or a device)", path)
+
+
 #: Keys of a driver axis of :class:`Binner` (``drivers=``).
 DRIVER_KEYS = ("name", "edges", "file", "column", "times", "values", "source", "max_age_s", "fill")
 
@@ -108,8 +124,7 @@ def _driver(d, i):
         raise ValueError(f"{where}: give either 'file' (and 'column') or 'times' and 'values'")
     if "file" in d:
         path = os.fspath(d["file"])
-        with open(path, "rb"):  # OSError naming the file, before the library reads it
-            pass
+        _check_input_file(path)
         out.update(file=path, column=int(d.get("column", 1)))
         return out
     t = np.asarray(d["times"])
@@ -138,7 +153,9 @@ class Binner:
     kp_table: path of the Kp history file, read with kp_classes; default the
         table shipped with the package (:data:`DEFAULT_KP_FILE`). Records
         dated outside the table's dates are counted (``totals["without_kp"]``)
-        and not binned.
+        and not binned. A table that cannot be opened raises OSError; one
+        that cannot serve (a measurement file, a short header, a bad entry,
+        no Kp value) raises ValueError saying why.
     workers: threads that evaluate records (0: one per core).
 
     The grid and the classes, as the command line's options of the same
@@ -166,6 +183,8 @@ class Binner:
         edges)}``, one axis per item in order, after those of ``drivers``,
         with ``driver_max_age`` (s) and ``driver_fill`` for all of them.
 
+    A driver file that cannot be opened raises OSError, one with a line a
+    run cannot use ValueError naming the file and line.
     A configuration the grid builder refuses (a cell size that does not
     divide the cube, edges not increasing, Kp edges without Kp classes...)
     raises ValueError saying why. A Binner holds the cells that records
@@ -183,6 +202,11 @@ class Binner:
         drivers = list(drivers or ()) + _class_drivers(classes, driver_max_age, driver_fill)
         self.kp_classes, self.igrf = kp_classes, igrf
         self.kp_table = os.fspath(kp_table) if kp_table is not None else DEFAULT_KP_FILE
+        if kp_classes:
+            _check_input_file(self.kp_table)
+            problem = _core.kp_file_problem(self.kp_table)
+            if problem:
+                raise ValueError(problem)
         self.workers = int(workers)
         # The options as given, by name: what a pickle carries and what a
         # copy is made from.

@@ -33,22 +33,31 @@ void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nr
   read_kp_data(file_name, datim, ikp, nrec);
 }
 
-void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec) {
+namespace {
+
+// Loads the table; "" or the error that ends the run. With `report`, a data
+// line that cannot be read is reported on standard output and ends the
+// table, as the reader always did; without, it is an error too.
+std::string load_table(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec,
+                       bool report) {
   datim.assign(capacity, [] { datim_text t; t.fill(' '); return t; }());
   ikp.assign(capacity, 0);
   nrec = 0;
 
   std::FILE* f = fortio::open_data_file(name);
-  if (!f) fortio::io_error("Kp file " + name + ": cannot be opened: " + std::strerror(errno));
+  if (!f) return "Kp file " + name + ": cannot be opened: " + std::strerror(errno);
   fortio::line_reader reader(f);
   std::string_view line;
+  const auto fail = [&](const std::string& why) {
+    std::fclose(f);
+    return "Kp file " + name + ": " + why;
+  };
 
   for (int skipped = 0; skipped < header_lines;) {
     const int status = reader.next(line);
     if (status == fortio::read_end)
-      fortio::io_error("Kp file " + name + ": end of file within its " + std::to_string(header_lines) +
-                       " header lines");
-    if (status != fortio::read_ok) fortio::io_error("Kp file " + name + ": read error in its header");
+      return fail("end of file within its " + std::to_string(header_lines) + " header lines");
+    if (status != fortio::read_ok) return fail("read error in its header");
     if (!blank_line(line)) ++skipped;
   }
 
@@ -56,13 +65,13 @@ void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::
     const int status = reader.next(line);
     if (status == fortio::read_end) break;
     if (status != fortio::read_ok) {
+      if (!report) return fail("read error in data line " + std::to_string(i));
       fortio::print("iosta=", status);
       fortio::print("record #", i, " cannot be read");
       break;
     }
     if (i > capacity)
-      fortio::io_error("Kp file " + name + ": more than " + std::to_string(capacity) +
-                       " data lines; the table would lose the later ones");
+      return fail("more than " + std::to_string(capacity) + " data lines; the table would lose the later ones");
     datim_text& d = datim[static_cast<std::size_t>(i - 1)];
     const std::string_view text = fortio::field(line, datim_col, datim_width);
     std::copy(text.begin(), text.end(), d.begin());
@@ -72,6 +81,13 @@ void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::
     nrec = i;
   }
   std::fclose(f);
+  return {};
+}
+
+}  // namespace
+
+void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec) {
+  if (const std::string error = load_table(name, datim, ikp, nrec, true); !error.empty()) fortio::io_error(error);
   fortio::print("records read: ", nrec);
 }
 
@@ -91,9 +107,20 @@ int date_key(const datim_text& t) {
   }
   return v;
 }
+
+bool read_hour(const datim_text& t, int& hour) {
+  return fortio::read_i(std::string_view(t.data(), t.size()), hour_col, hour_width, hour) == fortio::read_ok;
+}
+
+std::string hour_error(const std::string& name, int k, const datim_text& t) {
+  return "Kp file " + name + ": entry " + std::to_string(k + 1) + " \"" + std::string(t.data(), t.size()) +
+         "\": the hour in columns " + std::to_string(hour_col) + "-" + std::to_string(hour_col + hour_width - 1) +
+         " is not an integer";
+}
 }  // namespace
 
-void kp_index::build(const std::vector<datim_text>& datim, const std::vector<int>& ikp, int nrec) {
+void kp_index::build(const std::vector<datim_text>& datim, const std::vector<int>& ikp, int nrec,
+                     const std::string& name) {
   entries_.clear();
   entries_.reserve(static_cast<std::size_t>(std::max(nrec, 0)));
   for (int k = 0; k < nrec; ++k) {
@@ -101,14 +128,32 @@ void kp_index::build(const std::vector<datim_text>& datim, const std::vector<int
     const int key = date_key(t);
     if (key < 0) continue;
     int hour = 0;
-    if (fortio::read_i(std::string_view(t.data(), t.size()), hour_col, hour_width, hour) != fortio::read_ok)
-      fortio::io_error("Kp file " + std::string(file_name) + ": entry " + std::to_string(k + 1) + " \"" +
-                       std::string(t.data(), t.size()) + "\": the hour in columns " + std::to_string(hour_col) + "-" +
-                       std::to_string(hour_col + hour_width - 1) + " is not an integer");
+    if (!read_hour(t, hour)) fortio::io_error(hour_error(name, k, t));
     entries_.push_back({key, hour, ikp[static_cast<std::size_t>(k)]});
   }
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const entry& a, const entry& b) { return a.date < b.date; });
+}
+
+std::string kp_file_error(const std::string& name) {
+  std::vector<datim_text> datim;
+  std::vector<int> ikp;
+  int nrec = 0;
+  if (std::string error = load_table(name, datim, ikp, nrec, false); !error.empty()) return error;
+  bool any_value = false;
+  for (int k = 0; k < nrec; ++k) {
+    const datim_text& t = datim[static_cast<std::size_t>(k)];
+    int hour = 0;
+    if (date_key(t) >= 0 && !read_hour(t, hour)) return hour_error(name, k, t);
+    any_value = any_value || ikp[static_cast<std::size_t>(k)] != 0;
+  }
+  if (nrec == 0)
+    return "Kp file " + name + ": no data line after its " + std::to_string(header_lines) + " header lines";
+  if (!any_value)
+    return "Kp file " + name + ": none of its " + std::to_string(nrec) +
+           " data lines holds a Kp value (0o to 9o in columns " + std::to_string(notation_col) + "-" +
+           std::to_string(notation_col + notation_width - 1) + ")";
+  return {};
 }
 
 bool kp_index::find(int iyear, int imon, int iday, int ih, int& code) const {

@@ -41,6 +41,15 @@ void read_kp_data(std::vector<datim_text>& datim, std::vector<int>& ikp, int& nr
 // the run with an error naming it and why.
 void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::vector<int>& ikp, int& nrec);
 
+// Why the Kp file `name` cannot serve a run, "" when it can: every error
+// that read_kp_data and kp_index::build would end the run with, in their
+// words ("Kp file NAME: ..."), and a file whose data lines hold no Kp
+// notation at all (a measurement file given by mistake, or no data line):
+// the reader takes such a file, and every record would go to one class.
+// Reads the whole file and prints nothing, for a front end that checks
+// every input before its run starts.
+std::string kp_file_error(const std::string& name);
+
 // Finds, for a date and hour, exactly the entry that a scan of the table from
 // its first entry would find: the first entry in table order whose columns
 // 1-10 are the date written "YYYY-MM-DD" and whose hour (columns 12-13) is
@@ -50,10 +59,12 @@ void read_kp_data(const std::string& name, std::vector<datim_text>& datim, std::
 // "00").
 class kp_index {
  public:
-  // Indexes entries 0..nrec-1. Ends the process with a non-zero status when
-  // an entry with a well-formed date has hour columns that do not hold an
-  // integer: the lookup would fail on it hours into a run.
-  void build(const std::vector<datim_text>& datim, const std::vector<int>& ikp, int nrec);
+  // Indexes entries 0..nrec-1, read from the Kp file `name`. Ends the
+  // process with a non-zero status, naming that file, when an entry with a
+  // well-formed date has hour columns that do not hold an integer: the
+  // lookup would fail on it hours into a run.
+  void build(const std::vector<datim_text>& datim, const std::vector<int>& ikp, int nrec,
+             const std::string& name = file_name);
 
   // True and the entry's code when an entry matches; false, code untouched,
   // otherwise.

@@ -20,12 +20,17 @@ namespace {
 
 constexpr const char* short_usage = "Usage: voxfill [OPTIONS] [FILE...]\nTry 'voxfill --help' for more information.\n";
 
-// Value of an option given as "--name=value" or "--name value".
+// Value of an option given as "--name=value" or "--name value", or for a
+// short option also "-nVALUE", as getopt reads them ("-j4", "-oout").
 bool take_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
                 std::string& error) {
   const std::string& a = args[i];
   if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
     value = a.substr(name.size() + 1);
+    return true;
+  }
+  if (name.size() == 2 && a.size() > 2 && a.compare(0, 2, name) == 0) {
+    value = a.substr(2);
     return true;
   }
   if (a != name) return false;
@@ -114,30 +119,72 @@ void complain(const std::string& message) { std::fprintf(stderr, "voxfill: %s\n"
   std::exit(2);
 }
 
-// Names of a --files-from list, as the dialogue reads them: the first 255
-// characters of a line, trailing blanks dropped; blank lines are skipped.
-std::vector<std::string> read_name_list(const std::string& list) {
+// Names of a --files-from list, one per line, trailing blanks dropped;
+// blank lines are skipped. A name is taken whole, as an argument would be
+// (the dialogue's 255-character cut is its own). Appends to `names`; each
+// problem, naming the list and its line, goes to `fail`.
+template <class Fail>
+void read_name_list(const std::string& list, std::vector<std::string>& names, Fail&& fail) {
+  const std::string shown = list == "-" ? std::string("standard input") : list;
   std::FILE* in = list == "-" ? stdin : std::fopen(list.c_str(), "r");
   if (!in) {
-    complain("cannot open " + list + ": " + std::strerror(errno));
-    std::exit(2);
+    fail("cannot open " + list + ": " + std::strerror(errno));
+    return;
   }
-  std::vector<std::string> names;
   input_lines lines(in);
   std::string line;
-  while (lines.next(line)) {
-    line.resize(std::min(line.size(), name_length));
+  for (long long number = 1; lines.next(line); ++number) {
     const std::size_t end = line.find_last_not_of(' ');
     if (end == std::string::npos) continue;
-    names.push_back(line.substr(0, end + 1));
+    line.resize(end + 1);
+    const std::string where = "--files-from " + shown + ", line " + std::to_string(number);
+    // The system would open the name up to its NUL: another file than the
+    // line names.
+    if (line.find('\0') != std::string::npos) {
+      fail(where + ": a name holding a NUL byte");
+    } else if (line.size() >= fortio::max_line_bytes) {
+      fail(where + ": a name of " + std::to_string(fortio::max_line_bytes) + " characters or more");
+    } else {
+      names.push_back(line);
+    }
   }
-  const bool failed = std::ferror(in) != 0;
+  const int err = std::ferror(in) ? errno : 0;
   if (in != stdin) std::fclose(in);
-  if (failed) {
-    complain("cannot read " + list);
-    std::exit(2);
+  if (err != 0) fail("cannot read " + shown + ": " + std::strerror(err));
+}
+
+// A read or write error met during the run reads as one met before it:
+// "voxfill: <what> <file>: <why>" on standard error, exit status 2. A fatal
+// stop keeps its STOP line and status.
+void end_of_command_line(fortio::end_kind kind, std::string_view text) {
+  if (kind != fortio::end_kind::io_error) return;
+  if (const int err = fortio::flush_standard_output(); err != 0) {
+    complain(std::string("cannot write standard output: ") + std::strerror(err));
   }
-  return names;
+  complain(std::string(text));
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+// An input's error while it is checked before the run: thrown by the
+// checking thread's end handler, so that the other inputs are checked too.
+struct input_error {
+  std::string message;
+};
+
+[[noreturn]] void throw_input_error(fortio::end_kind, std::string_view text) {
+  throw input_error{std::string(text)};
+}
+
+// Why the Kp file cannot serve the run, "" when it can; a file that cannot
+// be opened is said as a measurement file's is.
+std::string kp_file_refusal(const std::string& name) {
+  if (std::FILE* f = fortio::open_data_file(name)) {
+    std::fclose(f);
+  } else {
+    return "cannot open Kp file " + name + ": " + open_failure(errno);
+  }
+  return kp_file_problem(name);
 }
 
 }  // namespace
@@ -218,6 +265,9 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
     } else if (take_value(args, i, "--kp-file", value, error)) {
       cl.config.kp_file = value;
     } else if (take_value(args, i, "--output-dir", value, error) || take_value(args, i, "-o", value, error)) {
+      // An empty name is no directory: "-o $UNSET_VARIABLE" must not write
+      // into the working directory.
+      if (value.empty() && error.empty()) error = "bad value for --output-dir: '' (an existing directory)";
       cl.config.output_dir = value;
     } else if (take_value(args, i, "--files-from", value, error)) {
       cl.files_from = value;
@@ -289,6 +339,7 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
 }
 
 void run_command_line(int argc, char** argv) {
+  fortio::set_end_handler(end_of_command_line);
   command_line cl;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string error = parse_command_line(args, cl);
@@ -302,53 +353,50 @@ void run_command_line(int argc, char** argv) {
     std::exit(std::fflush(stdout) == 0 ? 0 : 2);
   }
   if (cl.files.empty() && cl.files_from.empty()) refuse("no measurement files given (FILE... or --files-from LIST)");
-  std::vector<std::string> names = cl.files;
-  if (!cl.files_from.empty()) {
-    const std::vector<std::string> listed = read_name_list(cl.files_from);
-    names.insert(names.end(), listed.begin(), listed.end());
-  }
 
-  // Everything is checked before the run: a night's run must not end for a
-  // typing error in its last name, nor leave grids of half the inputs.
+  // Everything is checked before the run, and every problem said: a night's
+  // run must not end for a typing error in its last name, nor leave grids of
+  // half the inputs, nor be started again for each mistake in turn.
   bool refused = false;
   const auto fail = [&](const std::string& message) {
     complain(message);
     refused = true;
   };
+  std::vector<std::string> names = cl.files;
+  if (!cl.files_from.empty()) read_name_list(cl.files_from, names, fail);
   const std::string& out = cl.config.output_dir;
-  if (!out.empty()) {
-    struct stat sb;
-    if (::stat(out.c_str(), &sb) != 0) {
-      fail("cannot use output directory " + out + ": " + std::strerror(errno));
-    } else if (!S_ISDIR(sb.st_mode)) {
-      fail("cannot use output directory " + out + ": " + std::strerror(ENOTDIR));
-    }
-  }
-  if (::access(out.empty() ? "." : out.c_str(), W_OK | X_OK) != 0) {
-    fail("cannot write in output directory " + (out.empty() ? std::string(".") : out) + ": " + std::strerror(errno));
+  const std::string out_shown = out.empty() ? std::string(".") : out;
+  struct stat sb;
+  if (::stat(out_shown.c_str(), &sb) != 0) {
+    fail("cannot use output directory " + out_shown + ": " + std::strerror(errno));
+  } else if (!S_ISDIR(sb.st_mode)) {
+    fail("cannot use output directory " + out_shown + ": " + std::strerror(ENOTDIR));
+  } else if (::access(out_shown.c_str(), W_OK | X_OK) != 0) {
+    fail("cannot write in output directory " + out_shown + ": " + std::strerror(errno));
   }
   if (cl.config.kp_classes) {
-    if (std::FILE* f = fortio::open_data_file(cl.config.kp_file)) {
-      std::fclose(f);
-    } else {
-      fail("cannot open Kp file " + cl.config.kp_file + ": " + open_failure(errno));
+    if (const std::string why = kp_file_refusal(cl.config.kp_file); !why.empty()) fail(why);
+  }
+  {
+    // A driver file's bad line is found here, before any measurement.
+    const fortio::end_handler previous = fortio::set_thread_end_handler(throw_input_error);
+    for (const driver_spec& spec : cl.class_by) {
+      if (std::FILE* f = fortio::open_data_file(spec.file)) {
+        std::fclose(f);
+      } else {
+        fail("cannot open driver file " + spec.file + ": " + open_failure(errno));
+        continue;
+      }
+      try {
+        cl.config.drivers.push_back(driver_series::read(spec, cl.driver_max_age_s, cl.driver_fill));
+      } catch (const input_error& e) {
+        fail(e.message);
+      }
     }
+    fortio::set_thread_end_handler(previous);
   }
-  for (const driver_spec& spec : cl.class_by) {
-    if (std::FILE* f = fortio::open_data_file(spec.file)) {
-      std::fclose(f);
-    } else {
-      fail("cannot open driver file " + spec.file + ": " + open_failure(errno));
-    }
-  }
-  if (refused) std::exit(2);
-  // A driver file's bad line ends the run here, before any measurement.
-  for (const driver_spec& spec : cl.class_by) {
-    cl.config.drivers.push_back(driver_series::read(spec, cl.driver_max_age_s, cl.driver_fill));
-  }
-  if (const std::string why = check_config(cl.config); !why.empty()) {
-    complain("bad grid or classes: " + why);
-    std::exit(2);
+  if (cl.config.drivers.size() == cl.class_by.size()) {
+    if (const std::string why = check_config(cl.config); !why.empty()) fail("bad grid or classes: " + why);
   }
   int unreadable = 0;
   for (const std::string& name : names) {
@@ -360,7 +408,7 @@ void run_command_line(int argc, char** argv) {
       ++unreadable;
     }
   }
-  if (unreadable > 0 && !cl.keep_going) std::exit(2);
+  if (refused || (unreadable > 0 && !cl.keep_going)) std::exit(2);
 
   cl.config.history = history_line(argc, argv);
   // Each library message once, its repeats counted before the totals: a

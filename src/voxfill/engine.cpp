@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fortio/fortio.h"
+#include "kp/kp.h"
 #include "voxfill/file_stage.h"
 #include "voxfill/grid_output.h"
 #include "voxfill/netcdf_output.h"
@@ -65,7 +66,7 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
   allocate_grids(st);
   if (st.kp_on) {
     kp::read_kp_data(config.kp_file, st.datim, st.ikp, st.nrec);
-    st.kp_idx.build(st.datim, st.ikp, st.nrec);
+    st.kp_idx.build(st.datim, st.ikp, st.nrec, config.kp_file);
   }
   const int workers = config.workers > 0 ? config.workers : record_workers();
   if (workers > 1) impl_->pipeline = std::make_unique<record_pipeline>(workers);
@@ -115,6 +116,32 @@ int record_row_status(const std::int32_t* time, const float* b_gse, const float*
   record_time t;
   float bx, by, bz, px, py, pz;
   return read_row({time, b_gse, pos_gse}, 0, t, bx, by, bz, px, py, pz);
+}
+
+std::string kp_file_problem(const std::string& name) {
+  // A measurement file's first line is a record; a Kp file's is a header
+  // line. The Kp reader alone would take a long measurement file, and
+  // every record would go to one Kp class.
+  if (std::FILE* f = fortio::open_data_file(name)) {
+    input_lines lines(f);
+    std::string line;
+    long long number = 0;
+    bool record = false;
+    while (lines.next(line)) {
+      ++number;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      record_time t;
+      float b[3], p[3];
+      record = read_record(line, t, b[0], b[1], b[2], p[0], p[1], p[2]) == 0;
+      break;
+    }
+    std::fclose(f);
+    if (record) {
+      return "Kp file " + name + ": a measurement file (line " + std::to_string(number) +
+             " is a measurement record), not a Kp history";
+    }
+  }
+  return kp::kp_file_error(name);
 }
 
 int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, float* pos_gse) {

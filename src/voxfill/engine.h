@@ -83,6 +83,13 @@ int record_row_status(const std::int32_t* time, const float* b_gse, const float*
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
 
+// Why the Kp file `name` cannot serve a run with Kp classes, "" when it can:
+// a measurement file given in its place (its first line reads as a record),
+// and every error reading it would end the run with ("Kp file NAME: ...").
+// Reads the whole file and prints nothing: for a front end that checks its
+// inputs before the run starts.
+std::string kp_file_problem(const std::string& name);
+
 // Version of the program and of the files it writes.
 std::string_view version();
 

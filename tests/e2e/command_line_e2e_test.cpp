@@ -254,6 +254,122 @@ TEST_F(CommandLineRun, AKpFileThatCannotBeOpenedRefusesTheRun) {
   }
 }
 
+TEST_F(CommandLineRun, AKpFileThatCannotServeTheRunIsRefusedBeforeIt) {
+  std::string header;
+  for (int i = 0; i < 37; ++i) header += "# header line\n";
+  testutil::write_file(dir_ / "short.dat", "# header line\n2005-06-21T16:30:00.000Z    3+   18\n");
+  testutil::write_file(dir_ / "mykp.dat", header + "2005-06-21T16:30:00.000Z    3+   18\n2005-06-21Tx9:30:00.000Z    4o   27\n");
+  testutil::write_file(dir_ / "blank.dat", header + "2005-06-21T16:30:00.000Z         18\n");
+  // A measurement file longer than a Kp file's header.
+  std::string records;
+  for (int i = 0; i < 40; ++i) records += record_line("2005-06-21T17:00:00.000Z", 1, 2, 3, 5 * re_km, 0, 0) + "\n";
+  testutil::write_file(dir_ / "long.txt", records);
+  struct Case {
+    const char* file;
+    std::string why;
+  } const cases[] = {
+      {"short.dat", "end of file within its 37 header lines"},
+      // Named as given, not as the default Kp file.
+      {"mykp.dat", "entry 2 \"2005-06-21Tx9\": the hour in columns 12-13 is not an integer"},
+      {"blank.dat", "none of its 1 data lines holds a Kp value (0o to 9o in columns 29-30)"},
+      {"a.txt", "a measurement file (line 1 is a measurement record), not a Kp history"},
+      {"long.txt", "a measurement file (line 1 is a measurement record), not a Kp history"},
+  };
+  const std::set<std::string> before = listing();
+  for (const Case& c : cases) {
+    const outcome o = run({"--kp", "--kp-file", c.file, "a.txt"});
+    EXPECT_EQ(o.status, 2) << c.file;
+    EXPECT_EQ(o.err, "voxfill: Kp file " + std::string(c.file) + ": " + c.why + "\n");
+    EXPECT_EQ(o.out, "") << c.file;
+    EXPECT_EQ(listing(), before) << c.file;
+  }
+}
+
+TEST_F(CommandLineRun, EveryInputIsCheckedAndEachProblemSaidOnce) {
+  testutil::write_file(dir_ / "good.txt", "not a directory\n");
+  testutil::write_file(dir_ / "bz.txt", "2005-06-21T17:00Z 1.5\n2005-06-21T16:00Z 2.5\n");
+  const std::set<std::string> before = listing();
+  // One run with a problem in each input: all of them are said, in the
+  // order of the checks, and nothing is read or written.
+  const outcome all = run({"--kp", "--kp-file", "b.txt", "-o", "good.txt", "--class-by", "bz=bz.txt:1:0,5",
+                           "--class-by", "pd=none.txt:1:0,5", "a.txt", "missing.txt"});
+  EXPECT_EQ(all.status, 2);
+  EXPECT_EQ(all.err,
+            "voxfill: cannot use output directory good.txt: Not a directory\n"
+            "voxfill: Kp file b.txt: a measurement file (line 1 is a measurement record), not a Kp history\n"
+            "voxfill: driver file bz.txt, line 2: time 2005-06-21T16:00Z is earlier than that of line 1: samples "
+            "must be in time order\n"
+            "voxfill: cannot open driver file none.txt: No such file or directory\n"
+            "voxfill: cannot open missing.txt: No such file or directory\n");
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(listing(), before);
+  // An output directory that is not one: one line that says so.
+  for (const char* dir : {"good.txt", "nodir"}) {
+    const outcome o = run({"-o", dir, "a.txt"});
+    EXPECT_EQ(o.status, 2) << dir;
+    EXPECT_EQ(o.err, "voxfill: cannot use output directory " + std::string(dir) + ": " +
+                         (fs::exists(dir_ / dir) ? "Not a directory" : "No such file or directory") + "\n");
+    EXPECT_EQ(o.out, "") << dir;
+  }
+  EXPECT_EQ(listing(), before);
+}
+
+TEST_F(CommandLineRun, AnErrorDuringTheRunReadsAsOneBeforeIt) {
+  // The text grids' directory taken by a file is met when the outputs are
+  // written, after the records are read.
+  testutil::write_file(dir_ / "grid_B", "a file in the way\n");
+  const outcome o = run({"-q", "--format", "both", "a.txt"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.out.find(" nb all records= 4\n"), std::string::npos) << o.out;
+  ASSERT_FALSE(o.err.empty());
+  for (const std::string& line : lines_starting(o.err, "")) EXPECT_TRUE(line.starts_with("voxfill: ")) << o.err;
+  EXPECT_NE(o.err.find("grid_B"), std::string::npos) << o.err;
+  EXPECT_TRUE(o.err.ends_with("\n"));
+}
+
+TEST_F(CommandLineRun, ShortOptionsTakeAnAttachedValue) {
+  fs::create_directory(dir_ / "out");
+  const outcome attached = run({"-q", "-j4", "-oout", "a.txt"});
+  EXPECT_EQ(attached.status, 0) << attached.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "grid_B.nc"));
+  EXPECT_FALSE(fs::exists(dir_ / "grid_B.nc"));
+  const outcome apart = run({"-q", "-j", "4", "-o", "out", "a.txt"});
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(attached.out, apart.out);
+  EXPECT_EQ(attached.err, apart.err);
+}
+
+TEST_F(CommandLineRun, ANameListIsReadWhole) {
+  // A name with a NUL byte would open the file named by its first part.
+  testutil::write_file(io_ / "nul.txt", std::string("a.txt\nb.txt") + '\0' + "x\n");
+  const std::set<std::string> before = listing();
+  const outcome nul = run({"--files-from", (io_ / "nul.txt").string()});
+  EXPECT_EQ(nul.status, 2);
+  EXPECT_EQ(nul.err, "voxfill: --files-from " + (io_ / "nul.txt").string() + ", line 2: a name holding a NUL byte\n");
+  EXPECT_EQ(nul.out, "");
+  const outcome piped = run({"--files-from", "-"}, std::string("\na.txt") + '\0' + "\n");
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, "voxfill: --files-from standard input, line 2: a name holding a NUL byte\n");
+  EXPECT_EQ(listing(), before);
+
+  // A name longer than 255 characters works from a list as it does as an
+  // argument.
+  const fs::path deep = fs::path(std::string(120, 'd')) / std::string(120, 'e') / std::string(40, 'f');
+  fs::create_directories(dir_ / deep);
+  fs::copy_file(dir_ / "a.txt", dir_ / deep / "a.txt");
+  const std::string name = (deep / "a.txt").string();
+  ASSERT_GT(name.size(), 255u);
+  testutil::write_file(io_ / "long.txt", name + "\n");
+  const outcome listed = run({"--files-from", (io_ / "long.txt").string()});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  fs::remove(dir_ / "grid_B.nc");
+  const outcome given = run({name});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(listed.out, given.out);
+  EXPECT_NE(listed.out.find(" reading file: " + name + "\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(totals(1, 4, 0, 0)), std::string::npos) << listed.out;
+}
+
 TEST_F(CommandLineRun, ACommandLineRefusedIsOneLineAndTheUsage) {
   struct Case {
     std::vector<std::string> args;
@@ -263,6 +379,10 @@ TEST_F(CommandLineRun, ACommandLineRefusedIsOneLineAndTheUsage) {
       {{"a.txt", "-x"}, "unknown option '-x'"},
       {{"--format", "xml", "a.txt"}, "bad value for --format: 'xml' (text, netcdf or both)"},
       {{"-j", "0", "a.txt"}, "bad value for --workers: '0' (a number of threads, 1 to 1024)"},
+      {{"-j0", "a.txt"}, "bad value for --workers: '0' (a number of threads, 1 to 1024)"},
+      // An empty directory name (an unset variable) is not the working directory.
+      {{"-o", "", "a.txt"}, "bad value for --output-dir: '' (an existing directory)"},
+      {{"--output-dir=", "a.txt"}, "bad value for --output-dir: '' (an existing directory)"},
       {{"a.txt", "--kp-file"}, "option --kp-file needs a value"},
       {{"-q"}, "no measurement files given (FILE... or --files-from LIST)"},
   };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -128,6 +129,50 @@ TEST_F(KpFile, MoreDataLinesThanTheTableHoldsIsRefused) {
   EXPECT_EQ(load(datim, ikp, nrec), " records read: 80000\n");  // exactly full is fine
   write(content + line);
   EXPECT_EXIT(kp::read_kp_data(datim, ikp, nrec), ::testing::ExitedWithCode(2), "more than 80000 data lines");
+}
+
+TEST_F(KpFile, TheCheckBeforeARunGivesTheErrorsOfTheRunItself) {
+  // What kp_file_error says of a file, for a front end that checks its
+  // inputs first; where the reader or the index end a run on the file, the
+  // check says it in their words, under the name the run was given.
+  const std::string good = "2003-10-29T07:30:00.000Z    9o  400\n";
+  const std::string no_value = "2003-10-29T07:30:00.000Z        400\n";
+  std::string too_long = header(37);
+  for (int i = 0; i <= kp::capacity; ++i) too_long += good;
+  struct Case {
+    std::string content;
+    std::string why;  // after "Kp file mykp.dat: "; empty: the file serves
+    bool run_ends;    // the reader or the index end a run on it
+  } const cases[] = {
+      {header(37) + good + no_value, "", false},
+      {header(36), "end of file within its 37 header lines", true},
+      {header(37) + good + "2003-10-29Tx7:30:00.000Z    3+   18\n",
+       "entry 2 \"2003-10-29Tx7\": the hour in columns 12-13 is not an integer", true},
+      {too_long, "more than 80000 data lines; the table would lose the later ones", true},
+      // The reader takes these, and every record would land in one class.
+      {header(37), "no data line after its 37 header lines", false},
+      {header(37) + no_value + no_value + "\n", "none of its 3 data lines holds a Kp value (0o to 9o in columns 29-30)",
+       false},
+  };
+  for (const Case& c : cases) {
+    testutil::write_file("mykp.dat", c.content);
+    const std::string error = kp::kp_file_error("mykp.dat");
+    EXPECT_EQ(error, c.why.empty() ? "" : "Kp file mykp.dat: " + c.why);
+    if (!c.run_ends) continue;
+    EXPECT_EXIT(
+        {
+          std::vector<kp::datim_text> datim;
+          std::vector<int> ikp;
+          int nrec = 0;
+          testutil::redirect_stdout("/dev/null");
+          kp::read_kp_data("mykp.dat", datim, ikp, nrec);
+          kp::kp_index().build(datim, ikp, nrec, "mykp.dat");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), testutil::literal(error));
+  }
+  EXPECT_EQ(kp::kp_file_error("none.dat"), "Kp file none.dat: cannot be opened: No such file or directory");
+  EXPECT_FALSE(fs::exists("none.dat"));
 }
 
 TEST_F(KpFile, RealHistoryLoadsWhole) {
@@ -270,7 +315,11 @@ TEST(KpIndex, HourThatIsNotAnIntegerStopsAtBuild) {
   const std::vector<kp::datim_text> datim = {make("2004-01-05T01"), make("2004-01-05Tx1")};
   const std::vector<int> ikp = {4, 5};
   kp::kp_index index;
-  EXPECT_EXIT(index.build(datim, ikp, 2), ::testing::ExitedWithCode(2), "entry 2 .*2004-01-05Tx1.*not an integer");
+  EXPECT_EXIT(index.build(datim, ikp, 2), ::testing::ExitedWithCode(2),
+              "Kp file Kp_2000-10-01_2025-08-31_D.dat: entry 2 .*2004-01-05Tx1.*not an integer");
+  // Under the name of the file the entries were read from.
+  EXPECT_EXIT(index.build(datim, ikp, 2, "mykp.dat"), ::testing::ExitedWithCode(2),
+              "Kp file mykp.dat: entry 2 .*2004-01-05Tx1.*not an integer");
   // An entry whose date can never match is never read for its hour.
   const std::vector<kp::datim_text> odd = {make("xxxx-01-05Txx")};
   index.build(odd, {0}, 1);

@@ -73,6 +73,10 @@ const std::vector<parse_case>& parse_cases() {
       {{"--workers=1024"}, "", [](command_line& e) { e.config.workers = 1024; }},
       {{"-j", "1"}, "", [](command_line& e) { e.config.workers = 1; }},
       {{"-j=2"}, "", [](command_line& e) { e.config.workers = 2; }},
+      // A short option's value attached, as getopt takes it.
+      {{"-j4"}, "", [](command_line& e) { e.config.workers = 4; }},
+      {{"-oout"}, "", [](command_line& e) { e.config.output_dir = "out"; }},
+      {{"-o-"}, "", [](command_line& e) { e.config.output_dir = std::string(1, '-'); }},
       {{"-q"}, "", [](command_line& e) { e.config.quiet = true; }},
       {{"--quiet"}, "", [](command_line& e) { e.config.quiet = true; }},
       {{"--help"}, "", [](command_line& e) { e.help = true; }},
@@ -165,6 +169,11 @@ const std::vector<parse_case>& parse_cases() {
       {{"--format"}, "option --format needs a value", nullptr},
       {{"--workers"}, "option --workers needs a value", nullptr},
       {{"-j"}, "option -j needs a value", nullptr},
+      {{"-j0"}, "bad value for --workers: '0' (a number of threads, 1 to 1024)", nullptr},
+      {{"-jx", "a.txt"}, "bad value for --workers: 'x' (a number of threads, 1 to 1024)", nullptr},
+      // An empty name (an unset variable) is not the working directory.
+      {{"-o", "", "a.txt"}, "bad value for --output-dir: '' (an existing directory)", nullptr},
+      {{"--output-dir="}, "bad value for --output-dir: '' (an existing directory)", nullptr},
       // The first fault is the one reported.
       {{"--bogus", "--format", "x"}, "unknown option '--bogus'", nullptr},
   };
@@ -217,7 +226,8 @@ std::set<std::string> options_of_accepted_cases() {
       const std::string& a = c.args[i];
       if (a == "--") break;
       if (a.size() < 2 || a[0] != '-') continue;
-      options.insert(a.substr(0, a.find('=')));
+      // A short option may carry its value attached ("-j4").
+      options.insert(a[1] == '-' ? a.substr(0, a.find('=')) : a.substr(0, 2));
       // The value of an option that takes one is not an option.
       for (const char* with_value : {"--kp-file", "--output-dir", "-o", "--files-from", "--format", "--workers", "-j",
                                      "--cell-size", "--half-width", "--radial-range", "--tilt-edges", "--kp-edges",

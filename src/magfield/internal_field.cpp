@@ -9,25 +9,16 @@ namespace magfield {
 
 namespace {
 
-constexpr float pole_sine = 1E-5f;  // below this sine of the colatitude a point is on the polar axis
-constexpr int max_degree = 13;
-
-// Degree of the series at distance r: high degrees fall off as r^-(n+2) and
-// are dropped farther out (13 below 2 Earth radii ... 3 from 29 on).
-int truncation_degree(float r) {
-  const float rp = r + 2.f;
-  if (rp >= 31.f) return 3;
-  if (rp < 3.f) return max_degree;
-  const int nm = 3 + 30 / int(rp);
-  return nm > max_degree ? max_degree : nm;
-}
+using detail::max_degree;
+using detail::pole_sine;
+using detail::truncation_degree;
 
 // Sums of the series at distance r, colatitude (c = cos, s = sin) and
 // longitude (cf = cos, sf = sin): radial and colatitudinal components, and the
 // azimuthal component still multiplied by sin(colatitude) (or, on the polar
 // axis, its limit there before the sign rule).
-void synthesise(float r, float c, float s, float cf, float sf, float& bbr, float& bbt, float& bbf) {
-  const magfld2_rec& m2 = magfld2;
+void synthesise(const magfld2_rec& m2, float r, float c, float s, float cf, float sf, float& bbr, float& bbt,
+                float& bbf) {
   const bool on_axis = s < pole_sine;
 
   // a[n] = r^-(n+2), b[n] = (n+1) r^-(n+2) for degree n.
@@ -94,9 +85,22 @@ float azimuthal(float bbf, float c, float s) {
 
 }  // namespace
 
-void igrf_gsw_08(float xgsw, float ygsw, float zgsw, float& hxgsw, float& hygsw, float& hzgsw) {
-  float xgeo, ygeo, zgeo;
-  detail::gsw_to_geo(xgsw, ygsw, zgsw, xgeo, ygeo, zgeo);
+namespace detail {
+
+int truncation_degree(float r) {
+  const float rp = r + 2.f;
+  if (rp >= 31.f) return 3;
+  if (rp < 3.f) return max_degree;
+  const int nm = 3 + 30 / int(rp);
+  return nm > max_degree ? max_degree : nm;
+}
+
+void igrf_gsw(const geo_gsw_rotation& f, const magfld2_rec& m2, float xgsw, float ygsw, float zgsw, float& hxgsw,
+              float& hygsw, float& hzgsw) {
+  // The rotations of frames.h, with this epoch's matrix.
+  const float xgeo = f.a11 * xgsw + f.a21 * ygsw + f.a31 * zgsw;
+  const float ygeo = f.a12 * xgsw + f.a22 * ygsw + f.a32 * zgsw;
+  const float zgeo = f.a13 * xgsw + f.a23 * ygsw + f.a33 * zgsw;
   const float rho2 = xgeo * xgeo + ygeo * ygeo;
   const float r = std::sqrt(rho2 + zgeo * zgeo);
   if (r == 0.f) {  // no field is defined at the centre; zero keeps callers' sums finite
@@ -113,14 +117,22 @@ void igrf_gsw_08(float xgsw, float ygsw, float zgsw, float& hxgsw, float& hygsw,
   }
 
   float bbr, bbt, bbf;
-  synthesise(r, c, s, cf, sf, bbr, bbt, bbf);
+  synthesise(m2, r, c, s, cf, sf, bbr, bbt, bbf);
   const float bf = azimuthal(bbf, c, s);
 
   const float he = bbr * s + bbt * c;
   const float hxgeo = he * cf - bf * sf;
   const float hygeo = he * sf + bf * cf;
   const float hzgeo = bbr * c - bbt * s;
-  detail::geo_to_gsw(hxgeo, hygeo, hzgeo, hxgsw, hygsw, hzgsw);
+  hxgsw = f.a11 * hxgeo + f.a12 * hygeo + f.a13 * hzgeo;
+  hygsw = f.a21 * hxgeo + f.a22 * hygeo + f.a23 * hzgeo;
+  hzgsw = f.a31 * hxgeo + f.a32 * hygeo + f.a33 * hzgeo;
+}
+
+}  // namespace detail
+
+void igrf_gsw_08(float xgsw, float ygsw, float zgsw, float& hxgsw, float& hygsw, float& hzgsw) {
+  detail::igrf_gsw(detail::geo_gsw_rotation_of(magfld1), magfld2, xgsw, ygsw, zgsw, hxgsw, hygsw, hzgsw);
 }
 
 void igrf_geo_08(float r, float theta, float phi, float& br, float& btheta, float& bphi) {
@@ -133,7 +145,7 @@ void igrf_geo_08(float r, float theta, float phi, float& br, float& btheta, floa
   const float cf = std::cos(phi);
   const float sf = std::sin(phi);
   float bbr, bbt, bbf;
-  synthesise(r, c, s, cf, sf, bbr, bbt, bbf);
+  synthesise(magfld2, r, c, s, cf, sf, bbr, bbt, bbf);
   br = bbr;
   btheta = bbt;
   bphi = azimuthal(bbf, c, s);

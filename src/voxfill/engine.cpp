@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "kp/kp.h"
 #include "voxfill/file_stage.h"
 #include "voxfill/grid_output.h"
+#include "voxfill/igrf_queue.h"
 #include "voxfill/netcdf_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/progress.h"
@@ -174,14 +176,16 @@ void engine::add_records(std::size_t n, const std::int32_t* times, const float* 
   forget_held_states(st.memo);
   record_time t;
   float bx, by, bz, px, py, pz;
+  const auto held = std::make_unique<serial_records>();
   for (std::size_t i = 0; i < n; ++i) {
     if (read_row(rows, i, t, bx, by, bz, px, py, pz) != 0) {
+      held->flush(st);
       ++st.nerrr;
       continue;
     }
-    ++st.nbvec;
-    process_record(st, t, bx, by, bz, px, py, pz);
+    held->process(st, t, bx, by, bz, px, py, pz);
   }
+  held->flush(st);
 }
 
 void engine::merge(const engine& other) {

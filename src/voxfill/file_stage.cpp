@@ -6,6 +6,7 @@
 
 #include "fortio/fortio.h"
 #include "voxfill/fast_fields.h"
+#include "voxfill/igrf_queue.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
 
@@ -89,6 +90,7 @@ void read_records_serially(run_state& st, fortio::line_reader& reader, progress_
   record_time t;
   float bx, by, bz, px, py, pz;
   std::int64_t since_progress = 0;
+  const auto held = std::make_unique<serial_records>();
   for (;;) {
     int status = reader.next(line);
     if (status == fortio::read_end) break;
@@ -99,12 +101,13 @@ void read_records_serially(run_state& st, fortio::line_reader& reader, progress_
     if (status == fortio::read_ok) status = read_record(line, t, bx, by, bz, px, py, pz);
     if (status != 0) {
       // One bad record ends its file, not the run.
+      held->flush(st);
       report_unreadable_record(st, status);
       break;
     }
-    ++st.nbvec;
-    process_record(st, t, bx, by, bz, px, py, pz);
+    held->process(st, t, bx, by, bz, px, py, pz);
   }
+  held->flush(st);
   if (progress) progress->add_records(since_progress);
 }
 

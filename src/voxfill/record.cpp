@@ -16,6 +16,7 @@
 #include "vuraruro/time_param.h"
 #include "vuraruro/transform.h"
 #include "voxfill/fast_fields.h"
+#include "voxfill/igrf_queue.h"
 
 namespace voxfill {
 
@@ -506,8 +507,12 @@ namespace detail {
 void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
 }  // namespace detail
 
+bool evaluation_is_silent(const record_time& t) {
+  return frame_setup_silent(t.iyear) && field_setup_silent(t.iyear) && !detail::setup_hook;
+}
+
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
-                     float px, float py, float pz, record_outcome& o) {
+                     float px, float py, float pz, record_outcome& o, igrf_queue* igrf) {
   o = record_outcome{};
   o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
@@ -542,12 +547,14 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
       o.tilt_rejected = true;
       return;
     }
-    float hxgsw, hygsw, hzgsw;
-    magfield::igrf_gsw_08(pos_km[0] / magfield::earth_radius_km, pos_km[1] / magfield::earth_radius_km,
-                          pos_km[2] / magfield::earth_radius_km, hxgsw, hygsw, hzgsw);
-    bxg -= hxgsw;
-    byg -= hygsw;
-    bzg -= hzgsw;
+    if (!igrf) {
+      float hxgsw, hygsw, hzgsw;
+      magfield::igrf_gsw_08(pos_km[0] / magfield::earth_radius_km, pos_km[1] / magfield::earth_radius_km,
+                            pos_km[2] / magfield::earth_radius_km, hxgsw, hygsw, hzgsw);
+      bxg -= hxgsw;
+      byg -= hygsw;
+      bzg -= hzgsw;
+    }
   }
 
   if (st.kp_on) {
@@ -579,6 +586,13 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   o.b[0] = bxg;
   o.b[1] = byg;
   o.b[2] = bzg;
+  if (igrf && st.sigrf) {
+    // Only a record that gets this far uses its field: the synthesis waits
+    // for the queue's batch.
+    igrf->add(o, pos_km[0] / magfield::earth_radius_km, pos_km[1] / magfield::earth_radius_km,
+              pos_km[2] / magfield::earth_radius_km, t);
+    return;
+  }
   o.b[3] = std::sqrt(bxg * bxg + byg * byg + bzg * bzg);
 }
 

@@ -94,12 +94,21 @@ struct record_outcome {
   float b[nb_components] = {};  // Bx, By, Bz (GSM, nT, after the optional IGRF subtraction) and |B|
 };
 
+class igrf_queue;
+
 // Evaluates one record whose time passed check_date with this thread's
 // library state and set-up memo. Reads only the options, the geometry and the
 // Kp index of st. Library warnings go to this thread's output sink.
-// Field in nT, position in km, both GSE.
+// Field in nT, position in km, both GSE. With a queue (not full), a record
+// that needs the IGRF subtraction leaves it to the queue's flush: until
+// then o.b holds the field before it (and no |B|).
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
-                     float px, float py, float pz, record_outcome& o);
+                     float px, float py, float pz, record_outcome& o, igrf_queue* igrf = nullptr);
+
+// True when evaluating a record of this instant can neither print nor stop
+// (no library warns of its year, and no test seam is set): its evaluation
+// may run ahead of the commits of the records before it.
+bool evaluation_is_silent(const record_time& t);
 
 // Applies an evaluated record to the run, as the record's turn in file order:
 // counters, Kp carry-over, messages, and the cell's count and sums.

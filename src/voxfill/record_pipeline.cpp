@@ -14,6 +14,7 @@
 
 #include "fortio/fortio.h"
 #include "voxfill/file_stage.h"
+#include "voxfill/igrf_queue.h"
 #include "voxfill/record.h"
 #include "voxfill/thread_start.h"
 
@@ -161,8 +162,10 @@ struct record_pipeline::impl {
   }
 
   void work() {
-    // This thread's library state is its own; so is its set-up memo.
+    // This thread's library state is its own; so are its set-up memo and
+    // its IGRF batch.
     setup_memo memo;
+    const auto igrf = std::make_unique<igrf_queue>();
     fortio::set_thread_end_handler(throw_captured_end);
     for (;;) {
       chunk* c;
@@ -177,7 +180,7 @@ struct record_pipeline::impl {
         ++busy;
       }
       fortio::set_thread_output_sink({append_to_string, &c->printed});
-      evaluate(*st, memo, *c);
+      evaluate(*st, memo, *igrf, *c);
       {
         std::lock_guard lock(m);
         c->done = true;
@@ -187,7 +190,11 @@ struct record_pipeline::impl {
     }
   }
 
-  static void evaluate(const run_state& st, setup_memo& memo, chunk& c) {
+  static void evaluate(const run_state& st, setup_memo& memo, igrf_queue& queue, chunk& c) {
+    // The IGRF of the chunk's records in batches: what a record prints or
+    // stops with is its own, whenever its synthesis runs. A test seam that
+    // plays a library's part keeps the record by record path.
+    igrf_queue* const igrf = st.sigrf && !detail::setup_hook ? &queue : nullptr;
     c.printed.clear();
     c.bad_lines.clear();
     c.ended = false;
@@ -204,7 +211,8 @@ struct record_pipeline::impl {
           o.status = c.rows ? read_row(*c.rows, c.first + i, t, bx, by, bz, px, py, pz)
                             : read_record(c.line(i), t, bx, by, bz, px, py, pz);
           if (o.status == 0) {
-            evaluate_record(st, memo, t, bx, by, bz, px, py, pz, o.record);
+            if (igrf && igrf->full()) igrf->flush();
+            evaluate_record(st, memo, t, bx, by, bz, px, py, pz, o.record, igrf);
             prefault_cell(st, o.record);
           }
         } catch (captured_end& e) {
@@ -229,6 +237,7 @@ struct record_pipeline::impl {
         i = c.segments[next_file] - 1;
       }
     }
+    if (igrf) igrf->flush();
     st.setups.flush_counts(memo);
   }
 
@@ -269,7 +278,7 @@ struct record_pipeline::impl {
     forget_held_states(helper_memo);
     const fortio::output_sink sink = fortio::set_thread_output_sink({append_to_string, &k.printed});
     const fortio::end_handler end = fortio::set_thread_end_handler(throw_captured_end);
-    evaluate(*state, helper_memo, k);
+    evaluate(*state, helper_memo, *helper_igrf, k);
     fortio::set_thread_end_handler(end);
     fortio::set_thread_output_sink(sink);
   }
@@ -547,6 +556,7 @@ struct record_pipeline::impl {
 
   // The calling thread's side.
   setup_memo helper_memo;             // of the chunks it evaluates
+  std::unique_ptr<igrf_queue> helper_igrf = std::make_unique<igrf_queue>();
   std::vector<chunk*> spare;
   chunk* open = nullptr;              // being filled, not yet with the workers
   std::size_t open_capacity = 0;      // its lines when full

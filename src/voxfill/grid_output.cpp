@@ -294,6 +294,29 @@ std::string run_summary_path(const std::string& out_dir, bool kp_on, bool sigrf)
   return path_in(path_in(out_dir, grid_dir_name(kp_on, sigrf)), run_summary_name);
 }
 
+std::string summary_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void write_run_summary(const run_state& st, const std::string& dir, const run_summary_extra& extra) {
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
@@ -301,7 +324,9 @@ void write_run_summary(const run_state& st, const std::string& dir, const run_su
   if (::gmtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
   std::string text = "# The grid files of this directory are those of this run, all of them whole:\n"
                      "# this file is written last, and removed before another run replaces them.\n";
-  const auto line = [&](const std::string& key, const std::string& value) { text += key + " = " + value + "\n"; };
+  const auto line = [&](const std::string& key, const std::string& value) {
+    text += key + " = " + summary_value(value) + "\n";
+  };
   line("written", stamp);
   line("source", "voxfill " + std::string(version()));
   if (!extra.history.empty()) line("history", extra.history);
@@ -325,12 +350,41 @@ void write_run_summary(const run_state& st, const std::string& dir, const run_su
   line("grid_file_bytes", std::to_string(grid_file_bytes(st.geo)));
   if (!extra.netcdf_file.empty()) line("netcdf_file", extra.netcdf_file);
 
+  place_run_summary(dir, text);
+}
+
+void place_run_summary(const std::string& dir, const std::string& text) {
   output_signals signals;
   staged_file out(path_in(dir, run_summary_name), "summary file", detail::use_unnamed_temporary);
   out.write(text.data(), text.size());
   out.finish();
   out.place();
   sync_directory(dir);
+}
+
+bool is_grid_file_name(std::string_view name) {
+  // grid_Bxyz_<nx ny nz, 3 digits each>_<tilt tag>_<Kp tag>.dat
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    if (name.size() < at + n) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  };
+  constexpr std::string_view head = "grid_Bxyz_";
+  if (!name.starts_with(head) || !digits(head.size(), 9)) return false;
+  std::string_view rest = name.substr(head.size() + 9);
+  if (rest.size() < 5 || rest[0] != '_' || (rest[1] != 'm' && rest[1] != 'p') || !digits(head.size() + 11, 2) ||
+      rest[4] != '_')
+    return false;
+  rest = rest.substr(5);
+  if (rest.starts_with("AKp")) {
+    rest = rest.substr(3);
+  } else if (rest.size() >= 3 && rest.starts_with("Kp") && rest[2] >= '1' && rest[2] <= '9') {
+    rest = rest.substr(3);
+  } else {
+    return false;
+  }
+  return rest == ".dat";
 }
 
 void write_grids(const run_state& st, const std::string& out_dir) {

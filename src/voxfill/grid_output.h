@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "voxfill/output_files.h"
 #include "voxfill/run_state.h"
@@ -90,7 +91,7 @@ char* format_cell_line(char* p, const grid_cell& cell);
 // replacing any file of that name whole: the lines go to a temporary file of
 // the same directory (unnamed where the file system allows it) that is
 // synced to disk and renamed over it once complete. A failed write, sync or
-// close ends the run with an error naming the file; SIGINT or SIGTERM during
+// close ends the run with an error naming the file; an ending signal during
 // the writing removes the temporary before ending the run; a file-size limit
 // is reported as a failed write.
 void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path);
@@ -123,8 +124,22 @@ struct run_summary_extra {
 
 // Writes the summary file of grid directory `dir` (see run_summary_name):
 // time, program, options, totals and number of grid files, "key = value"
-// lines; then syncs the directory.
+// lines, each value as summary_value gives it; then syncs the directory.
 void write_run_summary(const run_state& st, const std::string& dir, const run_summary_extra& extra);
+
+// A value as the summary file holds it: on one line, whatever it quotes (a
+// file name with a line feed must not make lines of its own). A backslash
+// becomes \\, a line feed \n, a carriage return \r and any other control
+// character but the tab \xHH; every other byte stays as it is.
+std::string summary_value(std::string_view value);
+
+// Puts `text` in place as the summary file of grid directory `dir`, written
+// whole under a temporary first; then syncs the directory.
+void place_run_summary(const std::string& dir, const std::string& text);
+
+// Whether `name` is the name of a grid file (grid_file_name without its
+// directory).
+bool is_grid_file_name(std::string_view name);
 
 // The whole stage: stage_grids, then every file in place in one step and
 // the directory synced (so that the new names survive a power cut), then

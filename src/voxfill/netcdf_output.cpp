@@ -1,6 +1,7 @@
 #include "voxfill/netcdf_output.h"
 
 #include <fcntl.h>
+#include <hdf5.h>
 #include <netcdf.h>
 #include <unistd.h>
 
@@ -33,11 +34,30 @@ static_assert(std::size(kp_class_names) == 5);
 // the highest and several times faster.
 constexpr int deflate_level = 1;
 
+// Keeps HDF5 from shutting itself down at exit. A file whose writing failed
+// (a full disk, a file-size limit) cannot be closed: the netCDF library
+// gives up on it, the HDF5 library keeps it among its open files, and its
+// exit-time shutdown crashes closing it (SIGSEGV in H5F__close_cb, with
+// netCDF 4.9.0 and HDF5 1.10.8), after the run has said why it ends and
+// instead of its status 2. The process ends anyway; the system frees what
+// the library holds, and the failed file is a temporary that goes with the
+// run. This works only before the library's first use, hence before the
+// first file is created; files are always closed before a run that went
+// well ends, so its shutdown has nothing left to do.
+void abandon_hdf5_at_exit() {
+  static const bool done = [] {
+    ::H5dont_atexit();
+    return true;
+  }();
+  (void)done;
+}
+
 // The file being written: created by name by the netCDF library as a
 // staged temporary.
 class nc_file {
  public:
   explicit nc_file(const std::string& path) : staged_(path, "netCDF file", staged_file::by_name{}) {
+    abandon_hdf5_at_exit();
     check(nc_create(staged_.temporary().c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     open_ = true;
   }
@@ -515,11 +535,74 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
   sync_directory(directory_of(path));
 }
 
+namespace {
+
+bool is_netcdf_file_name(std::string_view name) {
+  for (const bool kp_on : {false, true}) {
+    for (const bool sigrf : {false, true}) {
+      if (name == netcdf_file_name(kp_on, sigrf)) return true;
+    }
+  }
+  return false;
+}
+
+bool is_grid_dir_file_name(std::string_view name) { return name == run_summary_name || is_grid_file_name(name); }
+
+// The summary of the grid directory `summary` without its line naming the
+// netCDF file `nc_name`, into *rest; false when it has no such line (or
+// cannot be read: then there is nothing it vouches for either).
+bool summary_naming(const std::string& summary, const std::string& nc_name, std::string* rest) {
+  std::FILE* f = std::fopen(summary.c_str(), "rb");
+  if (!f) return false;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return false;
+  const std::string line = "netcdf_file = " + summary_value(nc_name) + "\n";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, next - at, line) == 0) {
+      *rest = text.substr(0, at) + text.substr(next);
+      return true;
+    }
+    at = next;
+  }
+  return false;
+}
+
+}  // namespace
+
+void remove_stale_run_files(const std::string& out_dir) {
+  std::vector<std::string> removed = remove_stale_temporaries(out_dir, is_netcdf_file_name);
+  for (const bool kp_on : {false, true}) {
+    for (const bool sigrf : {false, true}) {
+      const std::vector<std::string> in_grids =
+          remove_stale_temporaries(path_in(out_dir, grid_dir_name(kp_on, sigrf)), is_grid_dir_file_name);
+      removed.insert(removed.end(), in_grids.begin(), in_grids.end());
+    }
+  }
+  for (const std::string& path : removed) fortio::print("removed " + path + ", left by a run that did not end");
+}
+
 void write_run_outputs(const run_state& st, const std::string& out_dir, bool text, bool netcdf,
                        const netcdf_provenance& prov) {
+  // Leftovers of killed runs go first: their space counts as free.
+  remove_stale_run_files(out_dir);
+  // A netCDF file alone replaces the one that a run of both formats put
+  // beside its grid directory: the directory's summary names it and must
+  // stop doing so, in the same step (it goes before the file is replaced,
+  // and comes back without that line once it is). The grid files it
+  // vouches for are untouched.
+  const std::string summary = run_summary_path(out_dir, st.kp_on, st.sigrf);
+  std::string grids_alone;
+  const bool unname_netcdf =
+      !text && netcdf && summary_naming(summary, netcdf_file_name(st.kp_on, st.sigrf), &grids_alone);
   // Every file of the run is written before any replaces a file of an
   // earlier run; then all of them in one step, and the summary last.
-  output_set set(text ? run_summary_path(out_dir, st.kp_on, st.sigrf) : "");
+  output_set set(text || unname_netcdf ? summary : "");
   std::string grid_dir;
   if (text) {
     grid_dir = stage_grids(st, out_dir, set);
@@ -536,6 +619,8 @@ void write_run_outputs(const run_state& st, const std::string& out_dir, bool tex
   set.replace_all();
   if (!grid_dir.empty()) {
     write_run_summary(st, grid_dir, {prov.history, netcdf ? netcdf_file_name(st.kp_on, st.sigrf) : ""});
+  } else if (unname_netcdf) {
+    place_run_summary(directory_of(summary), grids_alone);
   }
 }
 

@@ -26,8 +26,8 @@ struct netcdf_provenance {
 };
 
 // Writes the run to `path`, replacing any file of that name whole: written
-// to a named temporary beside it (removed if SIGINT or SIGTERM ends the
-// run), synced, renamed over it, and the directory synced. One dimension
+// to a named temporary beside it (removed if an ending signal, see
+// handle_ending_signals, ends the run), synced, renamed over it, and the directory synced. One dimension
 // and coordinate per class axis (class_axes: kp, the Kp classes as CF
 // flags, or their centres with bounds when edges were given; tilt with
 // bounds; each driver), then x, y, z (cell centres in Earth radii of
@@ -46,10 +46,18 @@ void write_netcdf(const run_state& st, const std::string& path, const netcdf_pro
 // in place with the run's other files.
 void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set);
 
-// The output stage of a run: the text grid files (write_grids) and/or the
-// netCDF file in out_dir (empty: the working directory), all written before
-// any of them replaces a file of an earlier run, then put in place together
-// (see output_set), and the grid directory's summary file last.
+// The output stage of a run: the leftovers of killed runs removed
+// (remove_stale_run_files), then the text grid files (write_grids) and/or
+// the netCDF file in out_dir (empty: the working directory), all written
+// before any of them replaces a file of an earlier run, then put in place
+// together (see output_set), and the grid directory's summary file last. A
+// netCDF file alone that replaces the one a grid directory's summary names
+// takes that line out of the summary.
+// Removes the program's own temporaries and kept earlier files that runs
+// which ended without cleaning up left in out_dir and its grid directories
+// (remove_stale_temporaries), printing a line for each.
+void remove_stale_run_files(const std::string& out_dir);
+
 void write_run_outputs(const run_state& st, const std::string& out_dir, bool text, bool netcdf,
                        const netcdf_provenance& prov);
 

@@ -1,5 +1,6 @@
 #include "voxfill/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,7 @@ void (*after_placing)(std::size_t placed) = nullptr;
 namespace {
 
 // Paths of the named temporaries of the run, removed by the signal handler
-// when SIGINT or SIGTERM ends the run in the middle of the output. Plain
+// when an ending signal (ended_by) ends the run in the middle of the output. Plain
 // storage: the handler may only call async-signal-safe functions. Slots are
 // taken and given back by the output thread only, a path written before its
 // flag is set (lock-free atomics: the handler may run on another thread);
@@ -51,19 +53,31 @@ extern "C" void remove_temporaries_and_end(int sig) {
   ::raise(sig);
 }
 
-constexpr int ended_by[2] = {SIGINT, SIGTERM};
+// The signals that end a run with its temporaries removed: the operator's
+// (INT, QUIT), a closed terminal or session (HUP), a job system or shutdown
+// (TERM), and a timer armed around the program (ALRM, as `timeout -s ALRM`
+// sends). A host process that handles SIGALRM itself keeps its handler: it
+// uses the signal as a timer, not as an end.
+struct ending_signal {
+  int sig;
+  bool only_over_default;  // installed only where the signal still has its default action
+};
+constexpr ending_signal ended_by[] = {
+    {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGALRM, true}};
+constexpr std::size_t nb_ended_by = sizeof ended_by / sizeof ended_by[0];
 
-// Installs the ending handler for SIGINT and SIGTERM unless they are ignored;
+// Installs the ending handler for those signals unless they are ignored;
 // `old` receives the previous handling when given.
 void install_ending_handler(struct sigaction* old) {
   struct sigaction sa {};
   sa.sa_handler = remove_temporaries_and_end;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < nb_ended_by; ++i) {
     struct sigaction previous {};
-    ::sigaction(ended_by[i], nullptr, &previous);
+    ::sigaction(ended_by[i].sig, nullptr, &previous);
     if (old) old[i] = previous;
-    if (previous.sa_handler != SIG_IGN) ::sigaction(ended_by[i], &sa, nullptr);
+    const bool taken = ended_by[i].only_over_default ? previous.sa_handler == SIG_DFL : previous.sa_handler != SIG_IGN;
+    if (taken) ::sigaction(ended_by[i].sig, &sa, nullptr);
   }
 }
 
@@ -120,7 +134,7 @@ constexpr std::size_t spare_descriptors = 64;
 void handle_ending_signals() { install_ending_handler(nullptr); }
 
 struct output_signals::saved {
-  struct sigaction old[2] {};
+  struct sigaction old[nb_ended_by] {};
   struct sigaction old_xfsz {};
 };
 
@@ -133,7 +147,7 @@ output_signals::output_signals() : saved_(new saved) {
 }
 
 output_signals::~output_signals() {
-  for (int i = 0; i < 2; ++i) ::sigaction(ended_by[i], &saved_->old[i], nullptr);
+  for (std::size_t i = 0; i < nb_ended_by; ++i) ::sigaction(ended_by[i].sig, &saved_->old[i], nullptr);
   ::sigaction(SIGXFSZ, &saved_->old_xfsz, nullptr);
   delete saved_;
 }
@@ -205,7 +219,7 @@ void staged_file::discard() noexcept {
   slot_ = -1;
 }
 
-void staged_file::fail(const char* what, const char* why) {
+void staged_file::fail(const char* what, const std::string& why) {
   discard();
   fortio::io_error("cannot " + std::string(what) + " " + kind_ + " " + path_ + ": " + why);
 }
@@ -262,7 +276,23 @@ void staged_file::place() {
   if (const int err = try_place()) fail_placing(err);
 }
 
-void staged_file::fail_placing(int err) { fail(unnamed_ ? "name" : "replace", std::strerror(err)); }
+void staged_file::fail_placing(int err, const std::string& outcome) {
+  fail(unnamed_ ? "name" : "replace", std::strerror(err) + outcome);
+}
+
+namespace {
+
+// How a failed replacement left the run's files, for its error message:
+// those placed before it are new, the others (the failing one's too) still
+// the earlier run's.
+std::string which_run(const std::vector<std::string>& placed) {
+  if (placed.empty()) return "; no file replaced";
+  std::string text = "; these files are of this run, the others of the earlier one: " + placed.front();
+  for (std::size_t i = 1; i < placed.size(); ++i) text += ", " + placed[i];
+  return text;
+}
+
+}  // namespace
 
 output_set::output_set(const std::string& summary) : summary_(summary) {}
 
@@ -299,7 +329,8 @@ void output_set::add(staged_file&& file, const std::string& dir) {
   if (std::find(dirs_.begin(), dirs_.end(), dir) == dirs_.end()) dirs_.push_back(dir);
   if (each_at_once_) {
     remove_summary();
-    file.place();
+    if (const int err = file.try_place()) file.fail_placing(err, which_run(placed_));
+    placed_.push_back(file.path());
   } else {
     files_.push_back(std::move(file));
   }
@@ -311,10 +342,22 @@ void output_set::replace_all() {
   if (files_.empty() && dirs_.empty()) return;
   {
     const held_signals held;
+    // Every target is checked before anything changes: a name taken by a
+    // directory would otherwise fail its rename after others were made.
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      struct stat sb;
+      if (::lstat(files_[i].path().c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        staged_file failing = std::move(files_[i]);
+        files_.clear();
+        failing.fail("replace", std::string(std::strerror(EISDIR)) + "; no file replaced");
+      }
+    }
     // A failure ends the run without any temporary left (and, as the
-    // summary went first, without one saying the directory is whole). Each
-    // unnamed file gets its name just before its rename, so that not even
-    // kill -9 in the step leaves more than one named temporary behind.
+    // summary went first, without one saying the directory is whole), and
+    // names the files already replaced. Each unnamed file gets its name
+    // just before its rename; kill -9 in the step can leave that one and
+    // the netCDF file's (named from the start), which the next run removes
+    // (remove_stale_temporaries).
     if (!summary_.empty() && ::unlink(summary_.c_str()) != 0 && errno != ENOENT) {
       const int err = errno;
       files_.clear();
@@ -322,15 +365,56 @@ void output_set::replace_all() {
     }
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (const int err = files_[i].try_place()) {
+        std::vector<std::string> placed;
+        for (std::size_t j = 0; j < i; ++j) placed.push_back(files_[j].path());
         staged_file failing = std::move(files_[i]);
         files_.clear();
-        failing.fail_placing(err);
+        failing.fail_placing(err, which_run(placed));
       }
       if (detail::after_placing) detail::after_placing(i + 1);
     }
   }
   files_.clear();
   for (const std::string& dir : dirs_) sync_directory(dir);
+}
+
+namespace {
+
+// The process id of a temporary's suffix ("tmp1234"), or 0 when the
+// suffix is not one that this program gives.
+pid_t leftover_pid(std::string_view suffix) {
+  if (!suffix.starts_with("tmp")) return 0;
+  const std::string_view digits = suffix.substr(3);
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return 0;
+  long long pid = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    pid = 10 * pid + (c - '0');
+  }
+  return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_stale_temporaries(const std::string& dir, bool (*own)(std::string_view name)) {
+  std::vector<std::string> removed;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return removed;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !own(name.substr(0, dot))) continue;
+    const pid_t pid = leftover_pid(name.substr(dot + 1));
+    if (pid <= 0 || pid == self) continue;
+    // A process that exists, whatever it runs now, may be the run: kept.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat sb;
+    if (::fstatat(::dirfd(d), e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) removed.push_back(path_in(dir, std::string(name)));
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::string directory_of(const std::string& path) {

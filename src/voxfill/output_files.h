@@ -6,18 +6,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voxfill {
 
-// For the whole run of the program: SIGINT and SIGTERM write out what
-// standard output's buffer holds (the log stays whole up to the signal) and
-// remove the named temporaries of output files before they end the run with
-// their usual status (unless the operator's shell ignores them).
+// For the whole run of the program: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGALRM write out what standard output's buffer holds (the log stays whole
+// up to the signal) and remove the named temporaries of output files before
+// they end the run with their usual status (unless the operator's shell
+// ignores them; SIGALRM only where it still has its default action, as a
+// host may use it as its timer).
 void handle_ending_signals();
 
-// While output files are written: the same handling of SIGINT and SIGTERM
-// (for a host that did not call handle_ending_signals), and SIGXFSZ ignored
+// While output files are written: the same handling of those signals (for
+// a host that did not call handle_ending_signals), and SIGXFSZ ignored
 // so that a file-size limit fails the write ("File too large") instead of
 // killing the process silently. The previous handling comes back after.
 class output_signals {
@@ -32,8 +35,8 @@ class output_signals {
   saved* saved_;
 };
 
-// The named temporary `tmp` is removed if SIGINT or SIGTERM ends the run, or
-// the run ends on an error (exit), before disarm_signal_cleanup(slot). Returns the slot, or -1 when the path
+// The named temporary `tmp` is removed if one of those signals ends the run,
+// or the run ends on an error (exit), before disarm_signal_cleanup(slot). Returns the slot, or -1 when the path
 // is too long to keep or every slot is taken (nothing is armed).
 int arm_signal_cleanup(const std::string& tmp);
 void disarm_signal_cleanup(int slot);
@@ -41,7 +44,7 @@ void disarm_signal_cleanup(int slot);
 // A new output file, written whole to a temporary of its directory before it
 // takes its name: unnamed where the file system allows it and the caller
 // asks for it (not even kill -9 or a crash leaves part of it behind), else
-// `path`.tmp<pid>, removed if SIGINT, SIGTERM or an error ends the run. Discarded
+// `path`.tmp<pid>, removed if an ending signal or an error ends the run. Discarded
 // unless placed. A failure ends the run with an error naming the file
 // ("cannot <what> <kind> <path>: <why>") after discarding it.
 class staged_file {
@@ -79,9 +82,10 @@ class staged_file {
   int try_place();
   void place();
 
-  [[noreturn]] void fail(const char* what, const char* why);
-  // The failure of try_place with error err.
-  [[noreturn]] void fail_placing(int err);
+  [[noreturn]] void fail(const char* what, const std::string& why);
+  // The failure of try_place with error err; `outcome` ("; ...") says how
+  // the other files of the run were left.
+  [[noreturn]] void fail_placing(int err, const std::string& outcome = "");
 
  private:
   void discard() noexcept;
@@ -95,10 +99,13 @@ class staged_file {
 
 // The new files of one run. Each is written whole and synced under a
 // temporary before any of them replaces its predecessor; replace_all then
-// removes the run's summary file and renames them all in one short step with
-// the catchable signals held back, so that a run interrupted while writing
-// leaves the previous run's files whole, and only kill -9 or a power cut
-// inside that step can leave a mix (then without a summary). When the file
+// checks every target, removes the run's summary file and renames them all
+// in one short step with the catchable signals held back, so that a run
+// interrupted while writing leaves the previous run's files whole. Only a
+// rename that fails inside the step (an I/O error) or kill -9 or a power cut
+// there can leave a mix, then without a summary: the error names the files
+// of the new run, and kill -9's temporaries go at the next run
+// (remove_stale_temporaries). When the file
 // system has no room for both runs' files at once, each file replaces its
 // predecessor as soon as it is written instead, as plan() says.
 class output_set {
@@ -135,7 +142,16 @@ class output_set {
   bool each_at_once_ = false, unnamed_ = true, summary_removed_ = false;
   std::vector<staged_file> files_;
   std::vector<std::string> dirs_;
+  std::vector<std::string> placed_;  // files placed one by one so far (without room for both runs)
 };
+
+// Removes from directory `dir` (empty: the working directory) the
+// temporaries that runs of this program which ended without cleaning up
+// (kill -9, a crash, a power cut) left there: `<name>.tmp<pid>` (see
+// staged_file), regular files only, where own(name) says that name is one
+// of the program's files and no process `pid` exists. Another program's files
+// and those of a process still there are kept. Returns the paths removed.
+std::vector<std::string> remove_stale_temporaries(const std::string& dir, bool (*own)(std::string_view name));
 
 // Directory part of a path ("." for a bare name).
 std::string directory_of(const std::string& path);

@@ -148,12 +148,14 @@ class CommandLineRun : public testing::Test {
   }
 
   // Runs the program in `where` (default: the test's directory) with the
-  // arguments and standard input given; its standard streams go to files
-  // outside that directory.
-  outcome run(const std::vector<std::string>& args, const std::string& input = "", const fs::path& where = {}) {
+  // arguments and standard input given, after the shell commands `setup`
+  // (a limit); its standard streams go to files outside that directory.
+  outcome run(const std::vector<std::string>& args, const std::string& input = "", const fs::path& where = {},
+              const std::string& setup = "") {
     testutil::write_file(io_ / "stdin.txt", input);
     // A run that waited for ever (on a FIFO) fails instead of hanging.
-    std::string cmd = "cd " + quoted((where.empty() ? dir_ : where).string()) + " && timeout 120 " + quoted(VOXFILL_EXE);
+    std::string cmd = "cd " + quoted((where.empty() ? dir_ : where).string()) + " && " + setup + "timeout 120 " +
+                      quoted(VOXFILL_EXE);
     for (const std::string& a : args) {
       cmd += ' ';
       cmd += quoted(a);
@@ -621,6 +623,27 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
     fs::remove(text);
   }
   EXPECT_EQ(samples, 6u);
+}
+
+TEST_F(CommandLineRun, AFailedNetcdfWriteEndsWithItsErrorAndKeepsTheEarlierFile) {
+  // A file-size limit below the netCDF file's size (about 80 kB) makes its
+  // writing fail inside the HDF5 library, as a full disk does, early (its
+  // definitions) or late (the data flushed as it is closed): the run ends
+  // with the error and status 2, not with a crash at exit, the earlier file
+  // whole and no temporary left.
+  testutil::write_file(dir_ / "grid_B.nc", "earlier run");
+  const std::set<std::string> before = listing();
+  struct Case {
+    int limit_kb;
+    const char* what;
+  } const cases[] = {{16, "define"}, {72, "close"}};
+  for (const Case& c : cases) {
+    const outcome o = run({"--format", "netcdf", "a.txt"}, "", {}, "ulimit -f " + std::to_string(c.limit_kb) + " && ");
+    EXPECT_EQ(o.status, 2) << c.limit_kb << " " << o.err;
+    EXPECT_EQ(o.err, std::string("cannot ") + c.what + " netCDF file grid_B.nc: NetCDF: HDF error\n");
+    EXPECT_EQ(testutil::read_file(dir_ / "grid_B.nc"), "earlier run");
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -401,7 +402,10 @@ pid_t start_voxfill(const fs::path& dir, const std::vector<std::string>& args, c
   const std::string dir_s = dir.string(), in_s = in.string();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (const int sig : {SIGPIPE, SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) std::signal(sig, SIG_DFL);
+    // SIGQUIT would dump a core into the test's directory.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     const int in_fd = ::open(in_s.c_str(), O_RDONLY);
     const int err_fd = ::open((dir_s + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (::chdir(dir_s.c_str()) != 0 || in_fd < 0 || err_fd < 0) ::_exit(99);
@@ -476,7 +480,9 @@ TEST_F(VoxfillRun, AnInterruptedRunKeepsItsLogUpToTheSignal) {
   const std::string printed = dialogue("No ", "No ", false, false) + prompt("empty.txt") +
                               " empty.txt\n file opened\n empty.txt nf, nt= 1 0 *** empty file\n " + dashes72 +
                               "\n path of file to read ? (ex: FGMPOS.dat)\n";
-  for (const int sig : {SIGTERM, SIGINT}) {
+  // A closed terminal (HUP), the quit key (QUIT) and a timer around the
+  // program (ALRM, as `timeout -s ALRM` sends) end it as TERM and INT do.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM}) {
     SCOPED_TRACE(sig);
     const int out_fd = ::open((dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(out_fd, 0);

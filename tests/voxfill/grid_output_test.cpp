@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -661,6 +664,200 @@ TEST_F(GridRunDeathTest, TheNetcdfFileJoinsTheGridFilesStep) {
   const std::string summary = testutil::read_file("grid_B/" + std::string(voxfill::run_summary_name));
   EXPECT_NE(summary.find("\nnetcdf_file = grid_B.nc\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\nhistory = history\n"), std::string::npos) << summary;
+}
+
+// The regular files of a directory with their contents.
+std::map<std::string, std::string> regular_files_of(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) files[e.path().filename().string()] = testutil::read_file(e.path());
+  }
+  return files;
+}
+
+TEST_F(GridRunDeathTest, ATargetTakenByADirectoryIsFoundBeforeAnyFileIsReplaced) {
+  // The fourth grid file's name is taken by a directory. Together, the run
+  // ends before its first rename and the earlier run stays whole with its
+  // summary; one by one (no room for both runs), the error names the files
+  // that are already new.
+  const std::vector<std::string> names = two_cube_names(false);
+  for (const bool one_by_one : {false, true}) {
+    SCOPED_TRACE(one_by_one);
+    std::map<std::string, std::string> expected = earlier_run(false);
+    fs::remove("grid_B/" + names[3]);
+    fs::create_directories("grid_B/" + names[3] + "/inside");
+    expected.erase(names[3]);
+    std::string outcome = "; no file replaced";
+    if (one_by_one) {
+      outcome = "; these files are of this run, the others of the earlier one: grid_B/" + names[0] + ", grid_B/" +
+                names[1] + ", grid_B/" + names[2];
+      for (std::size_t i = 0; i < 3; ++i) expected[names[i]] = new_grid;
+      expected.erase(voxfill::run_summary_name);
+    }
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          testutil::redirect_stdout("/dev/null");
+          if (one_by_one) voxfill::detail::free_space = 100;
+          voxfill::write_grids(st);
+        },
+        testing::ExitedWithCode(2),
+        testutil::literal("cannot replace grid file grid_B/" + names[3] + ": Is a directory" + outcome));
+    EXPECT_TRUE(regular_files_of("grid_B") == expected);
+    // Nothing else: no temporary, no earlier file kept under a second name.
+    EXPECT_EQ(files_in("grid_B").size(), expected.size() + 1);
+    fs::remove_all("grid_B");
+  }
+}
+
+// Puts a directory where the next file of the replacement step goes, once
+// signal_at_placed files are placed: its rename fails.
+std::string in_the_way;
+void directory_in_the_way(std::size_t placed) {
+  if (placed != signal_at_placed) return;
+  fs::remove(in_the_way);
+  fs::create_directories(in_the_way + "/inside");
+}
+
+TEST_F(GridRunDeathTest, ARenameThatFailsMidwayNamesTheFilesOfEachRun) {
+  // A rename fails inside the step (the name it goes to became a directory
+  // after the check): the directory holds a mix without a summary, and the
+  // error names the files of the new run; no temporary is left.
+  const std::vector<std::string> names = two_cube_names(false);
+  struct Case {
+    bool unnamed;
+    std::size_t placed;  // the file after these fails; the tenth is the netCDF file
+    bool netcdf;
+  } const cases[] = {{true, 3, false}, {false, 8, false}, {true, 9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "unnamed " << c.unnamed << " placed " << c.placed);
+    std::map<std::string, std::string> expected = earlier_run(false);
+    testutil::write_file("grid_B.nc", "earlier run");
+    const std::string failing = c.placed < names.size() ? "grid_B/" + names[c.placed] : "grid_B.nc";
+    if (c.placed < names.size()) expected.erase(names[c.placed]);
+    expected.erase(voxfill::run_summary_name);
+    std::string new_ones;
+    for (std::size_t i = 0; i < c.placed; ++i) {
+      expected[names[i]] = new_grid;
+      new_ones += (i ? ", grid_B/" : "grid_B/") + names[i];
+    }
+    const voxfill::run_state st = two_cube_run(false, false);
+    EXPECT_EXIT(
+        {
+          testutil::redirect_stdout("/dev/null");
+          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          signal_at_placed = c.placed;
+          in_the_way = failing;
+          voxfill::detail::after_placing = directory_in_the_way;
+          voxfill::write_run_outputs(st, "", true, c.netcdf, {"history", "source"});
+        },
+        testing::ExitedWithCode(2),
+        testutil::literal("cannot replace " + std::string(c.netcdf ? "netCDF" : "grid") + " file " + failing +
+                          ": Is a directory; these files are of this run, the others of the earlier one: " +
+                          new_ones + "\n"));
+    EXPECT_TRUE(regular_files_of("grid_B") == expected);
+    EXPECT_EQ(files_in("grid_B").size(), expected.size() + (c.netcdf ? 0 : 1));
+    if (!c.netcdf) {
+      EXPECT_EQ(testutil::read_file("grid_B.nc"), "earlier run");
+    }
+    EXPECT_EQ(files_in("."), (std::set<std::string>{"grid_B", "grid_B.nc"}));
+    fs::remove_all("grid_B");
+    fs::remove_all("grid_B.nc");
+  }
+}
+
+TEST_F(GridRunTest, LeftoversOfRunsThatEndedAreRemovedAndNothingElse) {
+  // Temporaries of this program's own files whose process is gone (kill -9)
+  // go when the next run writes; the others stay: a live process's (pid 1),
+  // other names, other suffixes, a directory.
+  earlier_run(false);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string grid = two_cube_names(false)[4];
+  struct Case {
+    std::string path;
+    bool removed;
+  } const cases[] = {
+      {"grid_B.nc.tmp" + dead, true},
+      {"grid_B_Kp_mIGRF.nc.tmp" + dead, true},
+      {"grid_B/" + grid + ".tmp" + dead, true},
+      {"grid_B/run_complete.txt.tmp" + dead, true},
+      {"grid_B_Kp/grid_Bxyz_120120120_m40_Kp5.dat.tmp" + dead, true},
+      {"grid_B.nc.tmp1", false},
+      {"grid_B/" + grid + ".tmp1", false},
+      {"results.nc.tmp" + dead, false},
+      {"grid_B/notes.txt.tmp" + dead, false},
+      {"grid_B/grid_Bxyz_002002002_q40_AKp.dat.tmp" + dead, false},
+      {"grid_B.nc.tmp0" + dead, false},
+      {"grid_B.nc.old" + dead, false},
+      {"grid_B.nc.tmp" + dead + "x", false},
+  };
+  fs::create_directory("grid_B_Kp");
+  for (const Case& c : cases) testutil::write_file(c.path, "left over");
+  fs::create_directory("grid_B_mIGRF.nc.tmp" + dead);
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(two_cube_run(false, false), "", true, true, {"history", "source"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+    EXPECT_EQ(out.find(" removed " + c.path + ", left by a run that did not end\n") != std::string::npos, c.removed)
+        << c.path << "\n" << out;
+  }
+  EXPECT_TRUE(fs::is_directory("grid_B_mIGRF.nc.tmp" + dead));
+}
+
+TEST_F(GridRunTest, ANetcdfRunOverARunOfBothFormatsTakesItsFileOutOfTheSummary) {
+  // The grid files and their summary stay those of the run of both
+  // formats; the netCDF file it named is another run's now.
+  const std::string summary_path = "grid_B/" + std::string(voxfill::run_summary_name);
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(two_cube_run(false, true), "", true, true, {"history of both", "source"});
+  const std::map<std::string, std::string> grids = contents_of("grid_B");
+  const std::string nc_before = testutil::read_file("grid_B.nc");
+  const std::string line = "netcdf_file = grid_B.nc\n";
+  const std::string summary = grids.at(voxfill::run_summary_name);
+  const std::size_t at = summary.find("\n" + line);
+  ASSERT_NE(at, std::string::npos) << summary;
+  // A netCDF run with other options has another file: this summary stays.
+  voxfill::write_run_outputs(two_cube_run(true, false), "", false, true, {"history of Kp", "source"});
+  EXPECT_TRUE(contents_of("grid_B") == grids);
+
+  voxfill::write_run_outputs(two_cube_run(false, false), "", false, true, {"history of netCDF", "source"});
+  testing::internal::GetCapturedStdout();
+  std::map<std::string, std::string> expected = grids;
+  expected[voxfill::run_summary_name] = summary.substr(0, at + 1) + summary.substr(at + 1 + line.size());
+  EXPECT_TRUE(contents_of("grid_B") == expected) << testutil::read_file(summary_path);
+  EXPECT_NE(testutil::read_file("grid_B.nc"), nc_before);
+  EXPECT_EQ(files_in("."), (std::set<std::string>{"grid_B", "grid_B.nc", "grid_B_Kp.nc"}));
+}
+
+TEST_F(GridRunTest, TheSummaryKeepsWhatItQuotesOnOneLine) {
+  // A file name with line feeds in the command line must not add lines to
+  // the summary; control characters and the backslash are escaped.
+  const std::string history = "voxfill 'a\nrecords_binned = 999999\n' b\\c\r\x01\x7f\tend";
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(two_cube_run(false, false), "", true, false, {history, "source"});
+  testing::internal::GetCapturedStdout();
+  const std::string summary = testutil::read_file("grid_B/" + std::string(voxfill::run_summary_name));
+  std::vector<std::string> binned, histories;
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+    const std::string l = summary.substr(at, end - at);
+    if (l.starts_with("records_binned")) binned.push_back(l);
+    if (l.starts_with("history")) histories.push_back(l);
+  }
+  EXPECT_EQ(binned, std::vector<std::string>{"records_binned = 18"}) << summary;
+  EXPECT_EQ(histories,
+            std::vector<std::string>{"history = voxfill 'a\\nrecords_binned = 999999\\n' b\\\\c\\r\\x01\\x7f\tend"});
+  // The same text without a history has one line less.
+  testing::internal::CaptureStdout();
+  voxfill::write_run_outputs(two_cube_run(false, false), "", true, false, {"", "source"});
+  testing::internal::GetCapturedStdout();
+  const std::string plain = testutil::read_file("grid_B/" + std::string(voxfill::run_summary_name));
+  EXPECT_EQ(static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n')) + 1, lines);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "voxfill/netcdf_output.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,11 +395,16 @@ TEST_F(NetcdfOutputDeathTest, ASignalWhileWritingKeepsThePreviousFileAndNoTempor
   voxfill::run_state st = testutil::box_state(120, 120, 120, true, false);
   for (int kp4 = 1; kp4 <= 5; ++kp4)
     for (int idta = 1; idta <= 9; ++idta) add_sample(st, idta, kp4, 60, idta, kp4, 1.0f, 2.0f, 3.0f);
-  for (const int sig : {SIGTERM, SIGINT}) {
+  // A closed terminal (HUP), the operator's quit key (QUIT) and a timer
+  // around the program (ALRM) end the run as TERM and INT do.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM}) {
     fs::create_directory("out");
     testutil::write_file("out/run.nc", "earlier run");
     EXPECT_EXIT(
         {
+          rlimit no_core;
+          no_core.rlim_cur = no_core.rlim_max = 0;
+          setrlimit(RLIMIT_CORE, &no_core);
           signal_when_created("out/run.nc.tmp" + std::to_string(::getpid()), sig);
           voxfill::write_netcdf(st, "out/run.nc", {"h", "s"});
           std::_Exit(0);  // written before the signal came: the test fails

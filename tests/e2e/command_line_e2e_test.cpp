@@ -640,7 +640,7 @@ TEST_F(CommandLineRun, AFailedNetcdfWriteEndsWithItsErrorAndKeepsTheEarlierFile)
   for (const Case& c : cases) {
     const outcome o = run({"--format", "netcdf", "a.txt"}, "", {}, "ulimit -f " + std::to_string(c.limit_kb) + " && ");
     EXPECT_EQ(o.status, 2) << c.limit_kb << " " << o.err;
-    EXPECT_EQ(o.err, std::string("cannot ") + c.what + " netCDF file grid_B.nc: NetCDF: HDF error\n");
+    EXPECT_EQ(o.err, std::string("voxfill: cannot ") + c.what + " netCDF file grid_B.nc: NetCDF: HDF error\n");
     EXPECT_EQ(testutil::read_file(dir_ / "grid_B.nc"), "earlier run");
     EXPECT_EQ(listing(), before);
   }

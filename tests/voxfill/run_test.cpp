@@ -95,7 +95,8 @@ TEST(Grids, ReservedWholeAndZero) {
   st.gridb[4 * n - 1] = 1.0f;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers refuse an impossible allocation themselves, before the code can.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(GridsDeathTest, ReservationFailureNamesTheBytes) {
   voxfill::run_state st;
   st.geo.idimkp = 5;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,8 +26,10 @@ namespace {
 void discard(void*, std::string_view) {}
 
 // Year, month, day, hour, minute, second of a count of seconds since
-// 1970-01-01T00:00:00 (the proleptic Gregorian calendar, as numpy's).
-void civil_fields(std::int64_t seconds, std::int32_t* f) {
+// 1970-01-01T00:00:00 (the proleptic Gregorian calendar, as numpy's); false,
+// f untouched, for a year beyond the libraries' 32-bit fields (datetime64[s]
+// reaches years of 12 digits, which would wrap into the table's years).
+bool civil_fields(std::int64_t seconds, std::int32_t* f) {
   std::int64_t days = seconds / 86400, sod = seconds % 86400;
   if (sod < 0) {
     sod += 86400;
@@ -42,12 +45,14 @@ void civil_fields(std::int64_t seconds, std::int32_t* f) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  if (y < std::numeric_limits<std::int32_t>::min() || y > std::numeric_limits<std::int32_t>::max()) return false;
   f[0] = static_cast<std::int32_t>(y);
   f[1] = static_cast<std::int32_t>(m);
   f[2] = static_cast<std::int32_t>(d);
   f[3] = static_cast<std::int32_t>(sod / 3600);
   f[4] = static_cast<std::int32_t>(sod / 60 % 60);
   f[5] = static_cast<std::int32_t>(sod % 60);
+  return true;
 }
 
 // A driver axis of a Binner's options: {"name", "edges", "max_age_s",
@@ -235,10 +240,17 @@ class binner {
     const float* bp = b.data();
     const float* pp = pos.data();
     std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
-    call_without_gil([&] {
-      for (py::ssize_t i = 0; i < n; ++i) civil_fields(sp[i], fields.data() + 6 * i);
+    const py::ssize_t beyond = call_without_gil([&] {
+      for (py::ssize_t i = 0; i < n; ++i) {
+        if (!civil_fields(sp[i], fields.data() + 6 * i)) return i;
+      }
       engine_->add_records(static_cast<std::size_t>(n), fields.data(), bp, pp);
+      return py::ssize_t{-1};
     });
+    if (beyond >= 0) {
+      throw py::value_error("times row " + std::to_string(beyond) +
+                            ": its year is beyond the libraries' 32-bit fields (nothing binned)");
+    }
   }
 
   void merge(binner& other) {

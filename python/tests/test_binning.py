@@ -131,6 +131,58 @@ def test_several_adds_equal_one_and_rows_are_checked(sample_files):
         bad.add(times, bg[:4], p[:3])
 
 
+T4 = np.datetime64("2004-09-01T00:00:00") + np.arange(4) * np.timedelta64(4, "s")
+B4 = np.float32([[10, 20, 30], [11, 21, 31], [12, 22, 32], [13, 23, 33]])  # nT, GSE
+P4 = np.float32([[8, 0, 0], [8, 0.1, 0], [-9, 3, 1], [8, 0, 0.2]]) * voxfill.EARTH_RADIUS_KM  # km, GSE
+
+
+def masked_row_1(a, component=None):
+    """a as a numpy.ma array with row 1 masked (one component of it), its
+    data left as a value that would otherwise be binned."""
+    mask = np.zeros(np.shape(a), bool)
+    mask[(1,) if component is None else (1, component)] = True
+    return np.ma.masked_array(a, mask)
+
+
+# What readers of netCDF and CDF files hand over: row 1 masked in one array.
+MASKED = {
+    "field component": (T4, masked_row_1(B4, 2), P4),
+    "position component": (T4, B4, masked_row_1(P4, 0)),
+    "datetime64 time": (masked_row_1(T4), B4, P4),
+    "time fields": (masked_row_1(voxfill.utc_fields(T4)), B4, P4),
+    "ISO time": (masked_row_1(np.datetime_as_string(T4)), B4, P4),
+}
+
+
+@pytest.mark.parametrize("case", MASKED)
+def test_masked_rows_are_read_errors(case):
+    got = voxfill.Binner(workers=1)
+    got.add(*MASKED[case])
+    want = voxfill.Binner(workers=1)
+    keep = [0, 2, 3]
+    want.add(T4[keep], B4[keep], P4[keep])
+    (m1, c1), (m2, c2) = got.arrays(), want.arrays()
+    assert np.array_equal(c1, c2) and same_bits(m1, m2)
+    assert got.totals == dict(want.totals, read_errors=1)
+
+
+# Times whose year does not fit the libraries' 32-bit fields: row 1 would
+# wrap to 2004.
+BEYOND_32_BITS = {
+    "int64 fields": np.array([[2004, 9, 1, 0, 0, 0], [2**32 + 2004, 9, 1, 0, 0, 4]], np.int64),
+    "datetime64": np.array(["2004-09-01T00:00:00", "4294969300-09-01T00:00:04"], "datetime64[s]"),
+    "datetime64 (N, 1), by numpy": np.array(["2004-09-01T00:00:00", "4294969300-09-01T00:00:04"], "datetime64[s]")[:, None],
+}
+
+
+@pytest.mark.parametrize("case", BEYOND_32_BITS)
+def test_years_beyond_32_bits_raise_and_bin_nothing(case):
+    b = voxfill.Binner(workers=1)
+    with pytest.raises(ValueError, match="times row 1.*beyond the libraries' 32-bit fields"):
+        b.add(BEYOND_32_BITS[case], B4[:2], P4[:2])
+    assert b.totals["records_read"] == 0 and b.totals["read_errors"] == 0
+
+
 @pytest.mark.parametrize("workers", [1, 2])
 def test_an_add_leaves_the_callers_library_states_alone(sample_files, workers):
     _, files = sample_files

@@ -13,13 +13,14 @@ seconds). Positions are in km and divided by the grid builder's Earth radius
 (:data:`EARTH_RADIUS_KM`, 6372.2 km).
 """
 
+import datetime
 import os
 import warnings
 
 import numpy as np
 
 from . import _core
-from .records import EARTH_RADIUS_KM, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
+from .records import EARTH_RADIUS_KM, _masked_rows, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
 from .times import time_fields
 
 #: The Kp history file read with Kp classes unless another is named: the
@@ -128,6 +129,29 @@ def _driver(d, i):
     return out
 
 
+# An instant put in place of a masked one: any valid date would do, the
+# record being made unreadable.
+_PLACEHOLDER_TIME = {"M": np.datetime64("2000-01-01T00:00:00"), "i": (2000, 1, 1, 0, 0, 0),
+                     "u": (2000, 1, 1, 0, 0, 0), "U": "2000-01-01", "S": b"2000-01-01",
+                     "O": datetime.datetime(2000, 1, 1)}
+
+
+def _unreadable_where_masked(times, masked, b):
+    """(times, b) with the rows whose instant numpy.ma masks made
+    unreadable: the instant (a reader's fill value, maybe no date at all)
+    replaced by a valid one, the field by NaN, so that the engine counts
+    the record as a read error as it counts a masked field."""
+    t = np.ma.getdata(times)
+    if t.dtype.kind not in _PLACEHOLDER_TIME:
+        return t, b
+    t = t.astype("U32") if t.dtype.kind in "US" else t.copy()
+    t[masked] = _PLACEHOLDER_TIME[t.dtype.kind]
+    if masked.ndim == 0 or masked.shape == (len(b),):  # other shapes are refused by the checks after
+        b = b.copy()
+        b[masked] = np.nan
+    return t, b
+
+
 class Binner:
     """Mean-field grids built from arrays, as the ``voxfill`` program builds
     them from record files.
@@ -219,8 +243,10 @@ class Binner:
             integer fields, UT (fractions of a second are dropped);
         b_gse: (N, 3) field, nT, GSE; pos_gse: (N, 3) position, km, GSE.
         A row whose date is not a calendar date of 1901-2099, or holding a
-        non-finite value, counts as a read error (``totals["read_errors"]``)
-        and is skipped. When most of a call's records lie outside the radial
+        non-finite value, or a value masked in a ``numpy.ma`` array (a
+        reader's fill value), counts as a read error
+        (``totals["read_errors"]``) and is skipped. Times beyond the
+        libraries' 32-bit fields (a year of 10 digits) raise ValueError. When most of a call's records lie outside the radial
         range (1.1 to 25 Earth radii unless radial_range says otherwise), a
         :class:`voxfill.LibraryWarning` says so: positions in Earth radii or
         metres bin nothing.
@@ -242,6 +268,9 @@ class Binner:
     def _add(self, times, b_gse, pos_gse):
         b = _vectors(b_gse, "b_gse")
         p = _vectors(pos_gse, "pos_gse")
+        masked = _masked_rows(times)
+        if masked is not None:
+            times, b = _unreadable_where_masked(times, masked, b)
         t = np.asarray(times)
         if t.dtype.kind == "M" and t.shape == (b.shape[0],) and b.shape[0] == p.shape[0]:
             # datetime64 rows, the common case: whole seconds, split into

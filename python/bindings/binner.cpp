@@ -516,6 +516,9 @@ void init_binner(py::module_& m) {
   m.attr("RADIAL_RANGE_RE") = py::make_tuple(voxfill::r_min, voxfill::r_max);
   m.attr("NETCDF_CHUNK_CELLS") = voxfill::netcdf_chunk_cells;
   m.attr("DEFAULT_DRIVER_MAX_AGE_S") = voxfill::default_driver_max_age_s;
+  m.def("max_workers", &voxfill::max_workers,
+        "Most threads a Binner may evaluate records on, on this machine: 8 per core, their buffers within 1/16 of "
+        "its memory.");
   py::class_<class_cells>(m, "_ClassCells")
       .def("values", &class_cells::values, py::arg("cls"), py::arg("what"), py::arg("component"))
       .def("counts", &class_cells::counts, py::arg("cls"))

@@ -131,6 +131,24 @@ def test_several_adds_equal_one_and_rows_are_checked(sample_files):
         bad.add(times, bg[:4], p[:3])
 
 
+def test_workers_are_bound_by_the_machine():
+    most = _core.max_workers()
+    assert 1 <= most <= min(1024, 8 * len(os.sched_getaffinity(0)))
+    # most + 1 first: without a bound it is taken (and a million would take 1.7 TB up front).
+    for workers in (most + 1, -1, 10**6, 2**40):
+        with pytest.raises(ValueError, match=f"workers must be 0 .*or 1 to {most} on this machine.*not {workers}"):
+            voxfill.Binner(workers=workers)
+    with pytest.raises(TypeError, match="workers must be an int"):
+        voxfill.Binner(workers=2.5)
+    assert voxfill.Binner(workers=most).totals["records_read"] == 0
+    # The pickle of a Binner of a bigger machine loads here with this one's bound.
+    state = voxfill.Binner(workers=1).__getstate__()
+    state["options"]["workers"] = most + 1
+    loaded = pickle.loads(pickle.dumps(voxfill.Binner(workers=1)))
+    loaded.__setstate__(state)
+    assert loaded.options["workers"] == most
+
+
 T4 = np.datetime64("2004-09-01T00:00:00") + np.arange(4) * np.timedelta64(4, "s")
 B4 = np.float32([[10, 20, 30], [11, 21, 31], [12, 22, 32], [13, 23, 33]])  # nT, GSE
 P4 = np.float32([[8, 0, 0], [8, 0.1, 0], [-9, 3, 1], [8, 0, 0.2]]) * voxfill.EARTH_RADIUS_KM  # km, GSE

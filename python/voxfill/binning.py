@@ -44,6 +44,18 @@ def _positive(value, name):
     return float(value)
 
 
+def _workers(value):
+    """The number of evaluating threads, checked against what this machine
+    has before the engine reserves their buffers (1.7 MB each)."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"workers must be an int, not {type(value).__name__}")
+    most = _core.max_workers()
+    if not 0 <= value <= most:
+        raise ValueError(f"workers must be 0 (one per core) or 1 to {most} on this machine (8 per core, their "
+                         f"buffers within 1/16 of its memory), not {value}")
+    return int(value)
+
+
 def _edges(value, name):
     """Class edges as a list of floats (at least two), or None."""
     if value is None:
@@ -163,7 +175,9 @@ class Binner:
         table shipped with the package (:data:`DEFAULT_KP_FILE`). Records
         dated outside the table's dates are counted (``totals["without_kp"]``)
         and not binned.
-    workers: threads that evaluate records (0: one per core).
+    workers: threads that evaluate records (0: one per core); at most 8
+        per core, with their buffers (1.7 MB each) within 1/16 of the
+        machine's memory: more raise ValueError.
 
     The grid and the classes, as the command line's options of the same
     names (None: the grid builder's own):
@@ -207,7 +221,7 @@ class Binner:
         drivers = list(drivers or ()) + _class_drivers(classes, driver_max_age, driver_fill)
         self.kp_classes, self.igrf = kp_classes, igrf
         self.kp_table = os.fspath(kp_table) if kp_table is not None else DEFAULT_KP_FILE
-        self.workers = int(workers)
+        self.workers = _workers(workers)
         # The options as given, by name: what a pickle carries and what a
         # copy is made from.
         self._options = {"kp_classes": kp_classes, "igrf": igrf,
@@ -358,7 +372,11 @@ class Binner:
         if not isinstance(options, dict):
             raise ValueError("not the pickle of a Binner of this version of voxfill")
         # The shipped table travels as "the default" (None): another machine
-        # has its own copy at its own path.
+        # has its own copy at its own path; and its own cores and memory,
+        # which bound its threads.
+        workers = options.get("workers")
+        if isinstance(workers, int) and not isinstance(workers, bool) and workers > _core.max_workers():
+            options = dict(options, workers=_core.max_workers())
         self.__init__(**options)
         self._b.merge_state(d["state"])
 

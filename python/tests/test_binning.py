@@ -5,6 +5,7 @@ test_distributed.py)."""
 
 import os
 import pickle
+import re
 import subprocess
 import threading
 import warnings
@@ -247,6 +248,57 @@ def test_a_lazy_dataset_pickles_and_refuses_a_damaged_snapshot(sample_files):
     for bad, why in ((beyond, "beyond its grids"), (short, "differ in length")):
         with pytest.raises(ValueError, match=why):
             type(cells).__new__(type(cells)).__setstate__(tuple(bad))
+
+
+def with_item(state, key, index, value, add=False):
+    """A copy of a Binner's state with state[key][index] set to value (or
+    value added to it)."""
+    state = dict(state, counters=dict(state["counters"]))
+    item = state[key].copy() if isinstance(state[key], np.ndarray) else state[key]
+    item[index] = item[index] + value if add else value
+    state[key] = item
+    return state
+
+
+# A Binner's state damaged in one place: (change, what the refusal names).
+DAMAGED_STATES = {
+    "negative count": (lambda s: with_item(s, "counts", 0, -1), "count -1, not positive"),
+    "NaN sum": (lambda s: with_item(s, "sums", (1, 2), np.nan), "not finite"),
+    "infinite square": (lambda s: with_item(s, "squares", (0, 3), np.inf), "not finite"),
+    "infinite shift": (lambda s: with_item(s, "shifts", (0, 0), -np.inf), "not finite"),
+    "negative square": (lambda s: with_item(s, "squares", (1, 0), -1.0), "negative sum of squares"),
+    "cell twice": (lambda s: with_item(s, "cells", 1, s["cells"][0]), "given twice"),
+    "cell beyond the grids": (lambda s: with_item(s, "cells", 0, 2**40), "beyond its grids"),
+    "a count more than binned": (lambda s: with_item(s, "counts", 0, 1, add=True), "samples, its counters"),
+    "binned without its cells": (lambda s: with_item(s, "counters", "binned", 1, add=True), "samples, its counters"),
+    "an outcome too many": (lambda s: with_item(s, "counters", "outside_cube", 1, add=True), "in its outcomes"),
+    "a negative counter": (lambda s: with_item(s, "counters", "read_errors", -5), "read_errors -5 < 0"),
+    "more counted than read": (lambda s: with_item(s, "counters", "records_read", 0), "more records counted"),
+    "lengths differ": (lambda s: dict(s, counts=s["counts"][:-1]), "differ in length"),
+}
+
+
+@pytest.mark.parametrize("case", DAMAGED_STATES)
+def test_a_damaged_state_is_refused_and_merges_nothing(case):
+    source = voxfill.Binner(workers=1).add(T4, B4, P4)
+    state = source._b.get_state()
+    assert len(state["cells"]) >= 2
+    change, why = DAMAGED_STATES[case]
+    target = voxfill.Binner(workers=1).add(T4[:1], B4[:1], P4[:1])
+    before, (mean, count) = target.totals, target.arrays()
+    with pytest.raises(ValueError, match="not the state of a Binner: .*" + re.escape(why)):
+        target._b.merge_state(change(state))
+    assert target.totals == before
+    m2, c2 = target.arrays()
+    assert np.array_equal(c2, count) and same_bits(m2, mean)
+    # The same refusal through a pickle.
+    pickled = pickle.dumps(source)
+    loaded = pickle.loads(pickled)
+    with pytest.raises(ValueError, match=re.escape(why)):
+        loaded.__setstate__({"options": source.options, "state": change(state)})
+    # The undamaged state merges.
+    target._b.merge_state(state)
+    assert target.totals["binned"] == before["binned"] + source.totals["binned"]
 
 
 def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):

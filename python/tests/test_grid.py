@@ -117,6 +117,11 @@ def test_broken_files_are_refused_with_their_name(small, tmp_path):
         "short_line": (text[:header] + text[header + 1:] + b" ", ""),
         "bad_number": (text[:header] + b"  0.1x000E+01" + text[header + 13:], "line 2: bad cell line '  0.1x000E+01"),
         "count_zero_with_values": (text[:header] + b"  0.10000E+01" + text[header + 13:], "line 2"),
+        # A count beside the values of an empty cell (1.0E30), all four or one.
+        "count_with_empty_values": (text[:header] + b"  0.10000E+31" * 4 + b"       5\n" + text[header + 61:],
+                                    "line 2: bad cell line '  0.10000E+31"),
+        "count_with_one_empty_value": (text[:header] + b"  0.10000E+01" * 3 + b"  0.10000E+31       5\n" +
+                                       text[header + 61:], "line 2: bad cell line '  0.10000E+01"),
         # A byte that is not UTF-8 is shown escaped, not lost with the whole message.
         "not_utf8": (text[:header] + b"  0.1\xff000E+01" + text[header + 13:],
                      "line 2: bad cell line '  0.1\\xff000E+01"),
@@ -164,6 +169,18 @@ def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
             error = raised_within(call, 20, odd if kind == "a FIFO" else None)
             assert isinstance(error, ValueError), (kind, error)
             assert str(error) == f"{odd}: not a regular file but {kind}"
+
+
+def test_open_dataset_refuses_what_is_not_a_regular_file(tmp_path):
+    fifo, device = tmp_path / "grid_B.nc", tmp_path / "device.nc"
+    os.mkfifo(fifo)
+    device.symlink_to(os.devnull)
+    for path, kind in ((fifo, "a FIFO"), (device, "a character device")):
+        error = raised_within(lambda: grid.open_dataset(path), 20, path if kind == "a FIFO" else None)
+        assert isinstance(error, ValueError), (kind, error)
+        assert str(error) == f"{path}: not a regular file but {kind}"
+    with pytest.raises(FileNotFoundError):
+        grid.open_dataset(tmp_path / "missing.nc")
 
 
 def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):

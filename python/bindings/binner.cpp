@@ -7,8 +7,11 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,8 +28,10 @@ namespace {
 void discard(void*, std::string_view) {}
 
 // Year, month, day, hour, minute, second of a count of seconds since
-// 1970-01-01T00:00:00 (the proleptic Gregorian calendar, as numpy's).
-void civil_fields(std::int64_t seconds, std::int32_t* f) {
+// 1970-01-01T00:00:00 (the proleptic Gregorian calendar, as numpy's); false,
+// f untouched, for a year beyond the libraries' 32-bit fields (datetime64[s]
+// reaches years of 12 digits, which would wrap into the table's years).
+bool civil_fields(std::int64_t seconds, std::int32_t* f) {
   std::int64_t days = seconds / 86400, sod = seconds % 86400;
   if (sod < 0) {
     sod += 86400;
@@ -42,12 +47,14 @@ void civil_fields(std::int64_t seconds, std::int32_t* f) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  if (y < std::numeric_limits<std::int32_t>::min() || y > std::numeric_limits<std::int32_t>::max()) return false;
   f[0] = static_cast<std::int32_t>(y);
   f[1] = static_cast<std::int32_t>(m);
   f[2] = static_cast<std::int32_t>(d);
   f[3] = static_cast<std::int32_t>(sod / 3600);
   f[4] = static_cast<std::int32_t>(sod / 60 % 60);
   f[5] = static_cast<std::int32_t>(sod % 60);
+  return true;
 }
 
 // A driver axis of a Binner's options: {"name", "edges", "max_age_s",
@@ -93,6 +100,37 @@ voxfill::run_config config_of(const py::dict& o) {
   if (!o["kp_edges"].is_none()) c.kp_edges = o["kp_edges"].cast<std::vector<float>>();
   for (const py::handle d : o["drivers"].cast<py::list>()) c.drivers.push_back(driver_of(d.cast<py::dict>()));
   return c;
+}
+
+// What makes a partial result from a pickle unfit to merge ("" when
+// nothing): a pickle is bytes anyone can alter, and a bad cell would sit in
+// the grids as a plausible mean. Lengths agree; each cell lies within the
+// `cells` of the grids, once; counts are positive; sums, shifts and squares
+// are finite, squares not negative.
+std::string partial_problem(const voxfill::grid_partial& p, std::size_t cells) {
+  const std::size_t n = p.cells.size();
+  if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
+    return "cells, sums, shifts, squares and counts differ in length";
+  }
+  std::vector<std::uint64_t> sorted(p.cells);
+  std::sort(sorted.begin(), sorted.end());
+  if (!sorted.empty() && sorted.back() >= cells) {
+    return "cell " + std::to_string(sorted.back()) + " beyond its grids of " + std::to_string(cells) + " cells";
+  }
+  if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+    return "cell " + std::to_string(*twice) + " given twice";
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string cell = "cell " + std::to_string(p.cells[i]);
+    if (p.counts[i] <= 0) return cell + ": count " + std::to_string(p.counts[i]) + ", not positive";
+    for (std::size_t k = 4 * i; k < 4 * i + 4; ++k) {
+      if (!std::isfinite(p.sums[k]) || !std::isfinite(p.shifts[k]) || !std::isfinite(p.squares[k])) {
+        return cell + ": a sum, shift or square that is not finite";
+      }
+      if (p.squares[k] < 0.0) return cell + ": a negative sum of squares";
+    }
+  }
+  return "";
 }
 
 py::object numpy_value(const char* type, double v) { return py::module_::import("numpy").attr(type)(v); }
@@ -141,10 +179,6 @@ class class_cells {
     vector_of(t[2], p.shifts);
     vector_of(t[3], p.squares);
     vector_of(t[4], p.counts);
-    const std::size_t n = p.cells.size();
-    if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
-      throw py::value_error("not the pickle of a Binner's snapshot: its arrays differ in length");
-    }
     const auto a = t[5].cast<py::tuple>();
     voxfill::cube_shape s;
     s.kp_classes = a[0].cast<int>();
@@ -159,9 +193,8 @@ class class_cells {
     s.dy = a[9].cast<float>();
     s.dz = a[10].cast<float>();
     const auto classes = t[6].cast<std::size_t>();
-    const std::size_t cells = s.cells_per_class() * classes;
-    for (const std::uint64_t c : p.cells) {
-      if (c >= cells) throw py::value_error("not the pickle of a Binner's snapshot: a cell beyond its grids");
+    if (const std::string why = partial_problem(p, s.cells_per_class() * classes); !why.empty()) {
+      throw py::value_error("not the pickle of a Binner's snapshot: " + why);
     }
     return class_cells(std::move(p), s, classes);
   }
@@ -247,10 +280,17 @@ class binner {
     const float* bp = b.data();
     const float* pp = pos.data();
     std::vector<std::int32_t> fields(6 * static_cast<std::size_t>(n));
-    call_without_gil([&] {
-      for (py::ssize_t i = 0; i < n; ++i) civil_fields(sp[i], fields.data() + 6 * i);
+    const py::ssize_t beyond = call_without_gil([&] {
+      for (py::ssize_t i = 0; i < n; ++i) {
+        if (!civil_fields(sp[i], fields.data() + 6 * i)) return i;
+      }
       engine_->add_records(static_cast<std::size_t>(n), fields.data(), bp, pp);
+      return py::ssize_t{-1};
     });
+    if (beyond >= 0) {
+      throw py::value_error("times row " + std::to_string(beyond) +
+                            ": its year is beyond the libraries' 32-bit fields (nothing binned)");
+    }
   }
 
   void merge(binner& other) {
@@ -463,14 +503,56 @@ class binner {
     p.first_time = state["first_time"].cast<std::int64_t>();
     p.last_time = state["last_time"].cast<std::int64_t>();
     p.tilt_step_reached = state["tilt_step_reached"].cast<bool>();
-    const std::size_t n = p.cells.size();
-    if (p.sums.size() != 4 * n || p.shifts.size() != 4 * n || p.squares.size() != 4 * n || p.counts.size() != n) {
-      throw py::value_error("not the state of a Binner: cells, sums, shifts, squares and counts differ in length");
+    std::string why = partial_problem(p, cells());
+    if (why.empty()) why = counters_problem(p);
+    if (!why.empty()) {
+      throw py::value_error("not the state of a Binner: " + why);
     }
     call_without_gil([&] { engine_->merge(p); });
   }
 
  private:
+  // Cells of all the grids: a cell offset of a partial result lies below.
+  std::size_t cells() const {
+    std::size_t classes = 1;
+    for (const voxfill::class_axis& a : engine_->class_axes()) classes *= a.size();
+    return engine_->shape().cells_per_class() * classes;
+  }
+
+  // What makes a state's counters disagree with each other or with its cells
+  // ("" when nothing): none negative, the binned records are the cells'
+  // samples, and every record counted (in the radial range) is in exactly
+  // one of the outcomes, as a run counts them; the records counted are
+  // among those read.
+  static std::string counters_problem(const voxfill::grid_partial& p) {
+    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) {
+      if (p.counters[i] < 0) return std::string(counter_names[i]) + " " + std::to_string(p.counters[i]) + " < 0";
+    }
+    const auto counter = [&](std::string_view name) {
+      return p.counters[std::find(std::begin(counter_names), std::end(counter_names), name) - std::begin(counter_names)];
+    };
+    std::int64_t samples = 0;
+    for (const std::int64_t c : p.counts) {
+      if (c > std::numeric_limits<std::int64_t>::max() - samples) return "its cells hold more than 2^63 samples";
+      samples += c;  // each positive (partial_problem)
+    }
+    if (samples != counter("binned")) {
+      return "its cells hold " + std::to_string(samples) + " samples, its counters " +
+             std::to_string(counter("binned")) + " binned records";
+    }
+    std::int64_t outcomes = 0;
+    for (const char* name : {"tilt_errors", "tilt_rejected", "binned", "without_kp", "outside_cube", "without_driver"}) {
+      if (counter(name) > std::numeric_limits<std::int64_t>::max() - outcomes) return "counters beyond 2^63";
+      outcomes += counter(name);
+    }
+    if (outcomes != counter("records_counted")) {
+      return "records_counted " + std::to_string(counter("records_counted")) + " but " + std::to_string(outcomes) +
+             " in its outcomes (tilt_errors, tilt_rejected, binned, without_kp, outside_cube, without_driver)";
+    }
+    if (counter("records_counted") > counter("records_read")) return "more records counted than read";
+    return "";
+  }
+
   static constexpr int state_version = 3;
   static constexpr const char* counter_names[] = {
       "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
@@ -519,6 +601,9 @@ void init_binner(py::module_& m) {
   m.def("kp_file_problem", &voxfill::kp_file_problem, py::arg("path"),
         "Why the Kp file cannot serve a Binner with Kp classes (a measurement file, a short header, a bad entry, no "
         "Kp value), or '' when it can.");
+  m.def("max_workers", &voxfill::max_workers,
+        "Most threads a Binner may evaluate records on, on this machine: 8 per core, their buffers within 1/16 of "
+        "its memory.");
   py::class_<class_cells>(m, "_ClassCells")
       .def("values", &class_cells::values, py::arg("cls"), py::arg("what"), py::arg("component"))
       .def("counts", &class_cells::counts, py::arg("cls"))

@@ -22,6 +22,7 @@ constexpr std::size_t block_lines = 1 << 14;
 // The line of a cell without samples: 1.0E30 four times, count 0.
 constexpr std::string_view empty_line = "  0.10000E+31  0.10000E+31  0.10000E+31  0.10000E+31       0\n";
 static_assert(empty_line.size() == line_bytes);
+constexpr float empty_value = 1.0e30f;  // each value of that line, as read
 
 struct file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -71,7 +72,10 @@ std::string scan(const std::string& path, std::size_t cells, float* mean, std::i
       if (line[60] != '\n') return where(path, c) + ": not 60 characters";
       int n = 0;
       bool ok = fortio::read_i(line, 53, 8, n) == 0 && n > 0;
-      for (int k = 0; ok && k < 4; ++k) ok = fortio::read_f(line, 1 + 13 * k, 13, 5, mean[4 * c + k]) == 0;
+      // A count beside a value of an empty cell is no mean of samples.
+      for (int k = 0; ok && k < 4; ++k) {
+        ok = fortio::read_f(line, 1 + 13 * k, 13, 5, mean[4 * c + k]) == 0 && mean[4 * c + k] != empty_value;
+      }
       if (!ok) return where(path, c) + ": bad cell line '" + escaped(line.substr(0, 60)) + "'";
       count[c] = n;
     }

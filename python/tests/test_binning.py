@@ -5,6 +5,7 @@ test_distributed.py)."""
 
 import os
 import pickle
+import re
 import subprocess
 import threading
 import warnings
@@ -131,6 +132,76 @@ def test_several_adds_equal_one_and_rows_are_checked(sample_files):
         bad.add(times, bg[:4], p[:3])
 
 
+def test_workers_are_bound_by_the_machine():
+    most = _core.max_workers()
+    assert 1 <= most <= min(1024, 8 * len(os.sched_getaffinity(0)))
+    # most + 1 first: without a bound it is taken (and a million would take 1.7 TB up front).
+    for workers in (most + 1, -1, 10**6, 2**40):
+        with pytest.raises(ValueError, match=f"workers must be 0 .*or 1 to {most} on this machine.*not {workers}"):
+            voxfill.Binner(workers=workers)
+    with pytest.raises(TypeError, match="workers must be an int"):
+        voxfill.Binner(workers=2.5)
+    assert voxfill.Binner(workers=most).totals["records_read"] == 0
+    # The pickle of a Binner of a bigger machine loads here with this one's bound.
+    state = voxfill.Binner(workers=1).__getstate__()
+    state["options"]["workers"] = most + 1
+    loaded = pickle.loads(pickle.dumps(voxfill.Binner(workers=1)))
+    loaded.__setstate__(state)
+    assert loaded.options["workers"] == most
+
+
+T4 = np.datetime64("2004-09-01T00:00:00") + np.arange(4) * np.timedelta64(4, "s")
+B4 = np.float32([[10, 20, 30], [11, 21, 31], [12, 22, 32], [13, 23, 33]])  # nT, GSE
+P4 = np.float32([[8, 0, 0], [8, 0.1, 0], [-9, 3, 1], [8, 0, 0.2]]) * voxfill.EARTH_RADIUS_KM  # km, GSE
+
+
+def masked_row_1(a, component=None):
+    """a as a numpy.ma array with row 1 masked (one component of it), its
+    data left as a value that would otherwise be binned."""
+    mask = np.zeros(np.shape(a), bool)
+    mask[(1,) if component is None else (1, component)] = True
+    return np.ma.masked_array(a, mask)
+
+
+# What readers of netCDF and CDF files hand over: row 1 masked in one array.
+MASKED = {
+    "field component": (T4, masked_row_1(B4, 2), P4),
+    "position component": (T4, B4, masked_row_1(P4, 0)),
+    "datetime64 time": (masked_row_1(T4), B4, P4),
+    "time fields": (masked_row_1(voxfill.utc_fields(T4)), B4, P4),
+    "ISO time": (masked_row_1(np.datetime_as_string(T4)), B4, P4),
+}
+
+
+@pytest.mark.parametrize("case", MASKED)
+def test_masked_rows_are_read_errors(case):
+    got = voxfill.Binner(workers=1)
+    got.add(*MASKED[case])
+    want = voxfill.Binner(workers=1)
+    keep = [0, 2, 3]
+    want.add(T4[keep], B4[keep], P4[keep])
+    (m1, c1), (m2, c2) = got.arrays(), want.arrays()
+    assert np.array_equal(c1, c2) and same_bits(m1, m2)
+    assert got.totals == dict(want.totals, read_errors=1)
+
+
+# Times whose year does not fit the libraries' 32-bit fields: row 1 would
+# wrap to 2004.
+BEYOND_32_BITS = {
+    "int64 fields": np.array([[2004, 9, 1, 0, 0, 0], [2**32 + 2004, 9, 1, 0, 0, 4]], np.int64),
+    "datetime64": np.array(["2004-09-01T00:00:00", "4294969300-09-01T00:00:04"], "datetime64[s]"),
+    "datetime64 (N, 1), by numpy": np.array(["2004-09-01T00:00:00", "4294969300-09-01T00:00:04"], "datetime64[s]")[:, None],
+}
+
+
+@pytest.mark.parametrize("case", BEYOND_32_BITS)
+def test_years_beyond_32_bits_raise_and_bin_nothing(case):
+    b = voxfill.Binner(workers=1)
+    with pytest.raises(ValueError, match="times row 1.*beyond the libraries' 32-bit fields"):
+        b.add(BEYOND_32_BITS[case], B4[:2], P4[:2])
+    assert b.totals["records_read"] == 0 and b.totals["read_errors"] == 0
+
+
 @pytest.mark.parametrize("workers", [1, 2])
 def test_an_add_leaves_the_callers_library_states_alone(sample_files, workers):
     _, files = sample_files
@@ -177,6 +248,57 @@ def test_a_lazy_dataset_pickles_and_refuses_a_damaged_snapshot(sample_files):
     for bad, why in ((beyond, "beyond its grids"), (short, "differ in length")):
         with pytest.raises(ValueError, match=why):
             type(cells).__new__(type(cells)).__setstate__(tuple(bad))
+
+
+def with_item(state, key, index, value, add=False):
+    """A copy of a Binner's state with state[key][index] set to value (or
+    value added to it)."""
+    state = dict(state, counters=dict(state["counters"]))
+    item = state[key].copy() if isinstance(state[key], np.ndarray) else state[key]
+    item[index] = item[index] + value if add else value
+    state[key] = item
+    return state
+
+
+# A Binner's state damaged in one place: (change, what the refusal names).
+DAMAGED_STATES = {
+    "negative count": (lambda s: with_item(s, "counts", 0, -1), "count -1, not positive"),
+    "NaN sum": (lambda s: with_item(s, "sums", (1, 2), np.nan), "not finite"),
+    "infinite square": (lambda s: with_item(s, "squares", (0, 3), np.inf), "not finite"),
+    "infinite shift": (lambda s: with_item(s, "shifts", (0, 0), -np.inf), "not finite"),
+    "negative square": (lambda s: with_item(s, "squares", (1, 0), -1.0), "negative sum of squares"),
+    "cell twice": (lambda s: with_item(s, "cells", 1, s["cells"][0]), "given twice"),
+    "cell beyond the grids": (lambda s: with_item(s, "cells", 0, 2**40), "beyond its grids"),
+    "a count more than binned": (lambda s: with_item(s, "counts", 0, 1, add=True), "samples, its counters"),
+    "binned without its cells": (lambda s: with_item(s, "counters", "binned", 1, add=True), "samples, its counters"),
+    "an outcome too many": (lambda s: with_item(s, "counters", "outside_cube", 1, add=True), "in its outcomes"),
+    "a negative counter": (lambda s: with_item(s, "counters", "read_errors", -5), "read_errors -5 < 0"),
+    "more counted than read": (lambda s: with_item(s, "counters", "records_read", 0), "more records counted"),
+    "lengths differ": (lambda s: dict(s, counts=s["counts"][:-1]), "differ in length"),
+}
+
+
+@pytest.mark.parametrize("case", DAMAGED_STATES)
+def test_a_damaged_state_is_refused_and_merges_nothing(case):
+    source = voxfill.Binner(workers=1).add(T4, B4, P4)
+    state = source._b.get_state()
+    assert len(state["cells"]) >= 2
+    change, why = DAMAGED_STATES[case]
+    target = voxfill.Binner(workers=1).add(T4[:1], B4[:1], P4[:1])
+    before, (mean, count) = target.totals, target.arrays()
+    with pytest.raises(ValueError, match="not the state of a Binner: .*" + re.escape(why)):
+        target._b.merge_state(change(state))
+    assert target.totals == before
+    m2, c2 = target.arrays()
+    assert np.array_equal(c2, count) and same_bits(m2, mean)
+    # The same refusal through a pickle.
+    pickled = pickle.dumps(source)
+    loaded = pickle.loads(pickled)
+    with pytest.raises(ValueError, match=re.escape(why)):
+        loaded.__setstate__({"options": source.options, "state": change(state)})
+    # The undamaged state merges.
+    target._b.merge_state(state)
+    assert target.totals["binned"] == before["binned"] + source.totals["binned"]
 
 
 def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):

@@ -13,6 +13,8 @@ import pytest
 
 from voxfill import grid, plot
 
+from conftest import program
+
 SMALL_BOUNDS = ((-2.0, 2.0), (-1.5, 1.5), (-1.0, 1.0))
 
 
@@ -117,6 +119,11 @@ def test_broken_files_are_refused_with_their_name(small, tmp_path):
         "short_line": (text[:header] + text[header + 1:] + b" ", ""),
         "bad_number": (text[:header] + b"  0.1x000E+01" + text[header + 13:], "line 2: bad cell line '  0.1x000E+01"),
         "count_zero_with_values": (text[:header] + b"  0.10000E+01" + text[header + 13:], "line 2"),
+        # A count beside the values of an empty cell (1.0E30), all four or one.
+        "count_with_empty_values": (text[:header] + b"  0.10000E+31" * 4 + b"       5\n" + text[header + 61:],
+                                    "line 2: bad cell line '  0.10000E+31"),
+        "count_with_one_empty_value": (text[:header] + b"  0.10000E+01" * 3 + b"  0.10000E+31       5\n" +
+                                       text[header + 61:], "line 2: bad cell line '  0.10000E+01"),
         # A byte that is not UTF-8 is shown escaped, not lost with the whole message.
         "not_utf8": (text[:header] + b"  0.1\xff000E+01" + text[header + 13:],
                      "line 2: bad cell line '  0.1\\xff000E+01"),
@@ -164,6 +171,61 @@ def test_what_is_not_a_regular_file_is_refused_with_its_name(small, tmp_path):
             error = raised_within(call, 20, odd if kind == "a FIFO" else None)
             assert isinstance(error, ValueError), (kind, error)
             assert str(error) == f"{odd}: not a regular file but {kind}"
+
+
+def test_open_dataset_refuses_what_is_not_a_regular_file(tmp_path):
+    fifo, device = tmp_path / "grid_B.nc", tmp_path / "device.nc"
+    os.mkfifo(fifo)
+    device.symlink_to(os.devnull)
+    for path, kind in ((fifo, "a FIFO"), (device, "a character device")):
+        error = raised_within(lambda: grid.open_dataset(path), 20, path if kind == "a FIFO" else None)
+        assert isinstance(error, ValueError), (kind, error)
+        assert str(error) == f"{path}: not a regular file but {kind}"
+    with pytest.raises(FileNotFoundError):
+        grid.open_dataset(tmp_path / "missing.nc")
+
+
+# Opens a damaged netCDF file as a user would; prints the error's type.
+_OPEN_DAMAGED = """
+import sys
+import voxfill.grid
+try:
+    with voxfill.grid.open_dataset(sys.argv[1]) as ds:
+        ds.load()
+except Exception as e:
+    print(type(e).__name__, e)
+else:
+    print("loaded")
+"""
+
+
+def test_a_damaged_netcdf_file_is_an_error_or_a_reported_crash(tmp_path):
+    """Bytes flipped in the HDF5 metadata of the program's own file. The
+    netCDF library hands the file to HDF5, which can crash on a damaged file
+    (the campaign of issue 30 met a SIGSEGV inside it): each file is opened in
+    a child process, so that this process survives; a crash is reported as
+    the library's fault, anything else must be OSError or ValueError."""
+    make_sample, exe = program("VOXFILL_MAKE_SAMPLE"), program("VOXFILL_EXE")
+    files = subprocess.run([make_sample, "--records", "2000", "--scatter", "--out", "d"], cwd=tmp_path, check=True,
+                           capture_output=True, text=True).stdout.split()
+    subprocess.run([exe, "-q", "--format", "netcdf", "--cell-size", "5", "--half-width", "20", "-j", "1", *files],
+                   cwd=tmp_path, check=True, capture_output=True)
+    whole = (tmp_path / "grid_B.nc").read_bytes()
+    crashes = []
+    for offset in (0, 7, 42, 98, 301, 700, 1141):  # the signature, superblock, root group header
+        damaged = bytearray(whole)
+        damaged[offset] ^= 0xFF
+        path = tmp_path / f"damaged_{offset}.nc"
+        path.write_bytes(damaged)
+        child = subprocess.run([sys.executable, "-c", _OPEN_DAMAGED, str(path)], capture_output=True, text=True,
+                               timeout=120)
+        if child.returncode < 0:
+            crashes.append(f"byte {offset}: signal {-child.returncode}")
+            continue
+        assert child.returncode == 0, (offset, child.stderr[-2000:])
+        assert child.stdout.split(" ", 1)[0] in ("OSError", "ValueError", "FileNotFoundError"), (offset, child.stdout)
+    if crashes:
+        pytest.xfail("the HDF5 library crashed on a damaged file: " + "; ".join(crashes))
 
 
 def test_missing_class_files_are_left_empty_with_a_warning(small, tmp_path):

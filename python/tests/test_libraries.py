@@ -4,6 +4,7 @@ routines bit for bit, and the defining identities of each."""
 
 import datetime as dt
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -109,7 +110,7 @@ def test_magnetopause_rows_equal_scalar_calls(model):
         else:
             want = _core.t96_mgnp_08(float(pd[i]), -1.0, *p)
         assert same_bits(boundary[i], np.array(want[:3], np.float32)) and same_bits(dist[i], np.float32(want[3]))
-        assert inside[i] == want[4]
+        assert inside[i] == (want[4] == 1)
     # Density and speed give the pressure 1.94e-6 n v^2.
     b2, _, _ = voxfill.magnetopause(pos, density=5.0, speed=400.0, model=model)
     b3, _, _ = voxfill.magnetopause(pos, pressure=np.float32(1.94e-6) * 5 * 400 ** 2, model=model)
@@ -121,8 +122,44 @@ def test_shue_nose_from_the_published_formula():
     for pd, bz in ((2.0, 0.0), (10.0, -5.0), (1.0, 5.0)):
         r0 = (10.22 + 1.29 * np.tanh(0.184 * (bz + 8.14))) * pd ** (-1 / 6.6)
         boundary, dist, inside = voxfill.magnetopause([r0 * 0.9, 0, 0], pressure=pd, bz_imf=bz)
-        assert np.isclose(boundary[0], r0, rtol=1e-4) and inside == 1
-        assert voxfill.magnetopause([r0 * 1.1, 0, 0], pressure=pd, bz_imf=bz)[2] == -1
+        assert np.isclose(boundary[0], r0, rtol=1e-4) and inside
+        assert not voxfill.magnetopause([r0 * 1.1, 0, 0], pressure=pd, bz_imf=bz)[2]
+
+
+@pytest.mark.parametrize("model", ["shue", "t96"])
+def test_magnetopause_keeps_leading_axes_and_says_inside_as_bool(model):
+    pos = np.array([[[8, 0, 0], [14, 0, 0]], [[-5, 3, 2], [5, 25, 0]]], np.float32)
+    pd = np.array([1.0, 9.0], np.float32)  # one per point of the last leading axis, broadcast
+    boundary, dist, inside = voxfill.magnetopause(pos, pressure=pd, model=model)
+    assert boundary.shape == (2, 2, 3) and dist.shape == (2, 2) and inside.shape == (2, 2)
+    assert inside.dtype == bool
+    for index in np.ndindex(2, 2):
+        b, d, i = voxfill.magnetopause(pos[index], pressure=pd[index[1]], model=model)
+        assert same_bits(boundary[index], b) and same_bits(dist[index], d)
+        assert isinstance(i, np.bool_) and inside[index] == i
+    assert inside.any() and not inside.all()  # points on both sides
+    # inside is the library's own +1, not merely a non-zero id.
+    want = _core.t96_mgnp_08 if model == "t96" else lambda p, v, *x: _core.shuetal_mgnp_08(p, v, 0.0, *x)
+    ids = np.array([want(float(pd[j]), -1.0, *map(float, pos[i, j]))[4] for i, j in np.ndindex(2, 2)])
+    np.testing.assert_array_equal(inside.ravel(), ids == 1)
+
+
+# A solar wind without a positive dynamic pressure: (keywords, what the error names).
+NO_PRESSURE = {
+    "zero pressure": ({"pressure": [2.0, 0.0]}, "pressure must be positive, not 0.0 at point (1,)"),
+    "NaN pressure": ({"pressure": np.nan}, "pressure must be positive, not nan at point (0,)"),
+    "negative speed": ({"density": 5.0, "speed": -400.0}, "speed must be positive"),
+    "zero density": ({"density": [5.0, 0.0], "speed": 400.0}, "density must be positive, not 0.0 at point (1,)"),
+}
+
+
+@pytest.mark.parametrize("case", NO_PRESSURE)
+def test_magnetopause_without_a_pressure_raises(case):
+    keywords, message = NO_PRESSURE[case]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # refused before the library is called: no library message
+        with pytest.raises(ValueError, match=re.escape(message)):
+            voxfill.magnetopause([[10.0, 0, 0], [-5.0, 3, 1]], **keywords)
 
 
 # --- ISO dates --------------------------------------------------------------

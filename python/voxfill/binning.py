@@ -13,6 +13,7 @@ seconds). Positions are in km and divided by the grid builder's Earth radius
 (:data:`EARTH_RADIUS_KM`, 6372.2 km).
 """
 
+import datetime
 import errno
 import os
 import stat
@@ -21,7 +22,7 @@ import warnings
 import numpy as np
 
 from . import _core
-from .records import EARTH_RADIUS_KM, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
+from .records import EARTH_RADIUS_KM, _masked_rows, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
 from .times import time_fields
 
 #: The Kp history file read with Kp classes unless another is named: the
@@ -43,6 +44,18 @@ def _positive(value, name):
     if not (np.isfinite(value) and value > 0):
         raise ValueError(f"{name} must be a positive number of Earth radii, not {value!r}")
     return float(value)
+
+
+def _workers(value):
+    """The number of evaluating threads, checked against what this machine
+    has before the engine reserves their buffers (1.7 MB each)."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"workers must be an int, not {type(value).__name__}")
+    most = _core.max_workers()
+    if not 0 <= value <= most:
+        raise ValueError(f"workers must be 0 (one per core) or 1 to {most} on this machine (8 per core, their "
+                         f"buffers within 1/16 of its memory), not {value}")
+    return int(value)
 
 
 def _edges(value, name):
@@ -143,6 +156,29 @@ def _driver(d, i):
     return out
 
 
+# An instant put in place of a masked one: any valid date would do, the
+# record being made unreadable.
+_PLACEHOLDER_TIME = {"M": np.datetime64("2000-01-01T00:00:00"), "i": (2000, 1, 1, 0, 0, 0),
+                     "u": (2000, 1, 1, 0, 0, 0), "U": "2000-01-01", "S": b"2000-01-01",
+                     "O": datetime.datetime(2000, 1, 1)}
+
+
+def _unreadable_where_masked(times, masked, b):
+    """(times, b) with the rows whose instant numpy.ma masks made
+    unreadable: the instant (a reader's fill value, maybe no date at all)
+    replaced by a valid one, the field by NaN, so that the engine counts
+    the record as a read error as it counts a masked field."""
+    t = np.ma.getdata(times)
+    if t.dtype.kind not in _PLACEHOLDER_TIME:
+        return t, b
+    t = t.astype("U32") if t.dtype.kind in "US" else t.copy()
+    t[masked] = _PLACEHOLDER_TIME[t.dtype.kind]
+    if masked.ndim == 0 or masked.shape == (len(b),):  # other shapes are refused by the checks after
+        b = b.copy()
+        b[masked] = np.nan
+    return t, b
+
+
 class Binner:
     """Mean-field grids built from arrays, as the ``voxfill`` program builds
     them from record files.
@@ -156,7 +192,9 @@ class Binner:
         and not binned. A table that cannot be opened raises OSError; one
         that cannot serve (a measurement file, a short header, a bad entry,
         no Kp value) raises ValueError saying why.
-    workers: threads that evaluate records (0: one per core).
+    workers: threads that evaluate records (0: one per core); at most 8
+        per core, with their buffers (1.7 MB each) within 1/16 of the
+        machine's memory: more raise ValueError.
 
     The grid and the classes, as the command line's options of the same
     names (None: the grid builder's own):
@@ -207,7 +245,7 @@ class Binner:
             problem = _core.kp_file_problem(self.kp_table)
             if problem:
                 raise ValueError(problem)
-        self.workers = int(workers)
+        self.workers = _workers(workers)
         # The options as given, by name: what a pickle carries and what a
         # copy is made from.
         self._options = {"kp_classes": kp_classes, "igrf": igrf,
@@ -243,8 +281,10 @@ class Binner:
             integer fields, UT (fractions of a second are dropped);
         b_gse: (N, 3) field, nT, GSE; pos_gse: (N, 3) position, km, GSE.
         A row whose date is not a calendar date of 1901-2099, or holding a
-        non-finite value, counts as a read error (``totals["read_errors"]``)
-        and is skipped. When most of a call's records lie outside the radial
+        non-finite value, or a value masked in a ``numpy.ma`` array (a
+        reader's fill value), counts as a read error
+        (``totals["read_errors"]``) and is skipped. Times beyond the
+        libraries' 32-bit fields (a year of 10 digits) raise ValueError. When most of a call's records lie outside the radial
         range (1.1 to 25 Earth radii unless radial_range says otherwise), a
         :class:`voxfill.LibraryWarning` says so: positions in Earth radii or
         metres bin nothing.
@@ -266,6 +306,9 @@ class Binner:
     def _add(self, times, b_gse, pos_gse):
         b = _vectors(b_gse, "b_gse")
         p = _vectors(pos_gse, "pos_gse")
+        masked = _masked_rows(times)
+        if masked is not None:
+            times, b = _unreadable_where_masked(times, masked, b)
         t = np.asarray(times)
         if t.dtype.kind == "M" and t.shape == (b.shape[0],) and b.shape[0] == p.shape[0]:
             # datetime64 rows, the common case: whole seconds, split into
@@ -353,7 +396,11 @@ class Binner:
         if not isinstance(options, dict):
             raise ValueError("not the pickle of a Binner of this version of voxfill")
         # The shipped table travels as "the default" (None): another machine
-        # has its own copy at its own path.
+        # has its own copy at its own path; and its own cores and memory,
+        # which bound its threads.
+        workers = options.get("workers")
+        if isinstance(workers, int) and not isinstance(workers, bool) and workers > _core.max_workers():
+            options = dict(options, workers=_core.max_workers())
         self.__init__(**options)
         self._b.merge_state(d["state"])
 

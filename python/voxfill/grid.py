@@ -546,6 +546,11 @@ def open_dataset(path, workers=2):
     path = os.fspath(path)
     if os.path.isdir(path):
         return _dataset_of_directory(path, workers)
+    # The netCDF library opens what it is given: a FIFO would wait for a
+    # writer forever, a device be read as a file.
+    mode = os.stat(path).st_mode
+    if not stat.S_ISREG(mode):
+        raise ValueError(f"{path}: not a regular file but {_file_kind(mode)}")
     # Lazily, one dask chunk per class (the file's own chunks of 16 cells
     # per axis would make hundreds of thousands of tasks for a fine grid).
     with xr.open_dataset(path) as probe:

@@ -98,11 +98,27 @@ def read(path, tags=False, errors="raise"):
 
 def _vectors(v, name):
     # A value beyond float32 becomes infinite here and is refused by row below.
-    with np.errstate(over="ignore"):
-        a = np.ascontiguousarray(v, dtype=np.float32)
+    # A masked value (numpy.ma: the fill values of netCDF and CDF readers)
+    # becomes NaN, which no record holds: its row is not taken as data.
+    with np.errstate(over="ignore", invalid="ignore"):
+        if np.ma.isMaskedArray(v):
+            a = np.ma.filled(v.astype(np.float32), np.float32(np.nan))
+        else:
+            a = np.asarray(v, dtype=np.float32)
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError(f"{name} must be an (N, 3) array, not shape {np.shape(v)}")
-    return a
+    return np.ascontiguousarray(a)
+
+
+def _masked_rows(a):
+    """Which rows of ``a`` (N,) or (N, ...) numpy.ma masks a value of: (N,)
+    bool, () for a single masked value, None when nothing is masked."""
+    if not np.ma.isMaskedArray(a):
+        return None
+    mask = np.ma.getmaskarray(a)
+    if not mask.any():
+        return None
+    return mask if mask.ndim == 0 else mask.reshape(mask.shape[0], -1).any(axis=1)
 
 
 def _tag_bytes(tag, n):
@@ -131,10 +147,16 @@ def write(path, times, b_gse, pos_gse, tag="C1"):
 
     The file is written to a temporary beside ``path`` and renamed, so that
     ``path`` is either complete or untouched. A row the grid builder could
-    not use (a value that is not finite, a year outside 1901-2099, a day its
-    month does not have) raises ``ValueError`` naming the row, and nothing
-    is written.
+    not use (a value that is not finite, or masked in a ``numpy.ma`` array, a
+    year outside 1901-2099, a day its month does not have) raises
+    ``ValueError`` naming the row, and nothing is written.
     """
+    for name, given in (("times", times), ("b_gse", b_gse), ("pos_gse", pos_gse)):
+        masked = _masked_rows(given)
+        if masked is not None:
+            row = int(np.argmax(masked)) if masked.ndim else 0
+            raise ValueError(f"row {row}: masked in {name} (a fill value, no data); the grid builder could not "
+                             "use it (nothing written)")
     b = _vectors(b_gse, "b_gse")
     pos = _vectors(pos_gse, "pos_gse")
     n = len(b)

@@ -27,6 +27,20 @@ def _check_clock(fields):
                          "and second 0-59 (no leap second 23:59:60, no hour 24)")
 
 
+def _check_int32(values, rows):
+    """Refuses values beyond int32 before they are narrowed to the
+    libraries' 32-bit fields, where they would wrap (year 2**32 + 2004 would
+    be 2004). rows: the instants, one per row of values, for the message."""
+    info = np.iinfo(np.int32)
+    if values.size == 0 or (values.min() >= info.min and values.max() <= info.max):
+        return
+    beyond = (values < info.min) | (values > info.max)
+    i = int(np.argmax(beyond.reshape(len(rows), -1).any(axis=1)))
+    shown = tuple(int(v) for v in rows[i]) if rows.ndim == 2 else str(rows[i])
+    raise ValueError(f"times row {i} {shown}: beyond the libraries' 32-bit fields (year, month, day, hour, minute, "
+                     "second)")
+
+
 def time_fields(times):
     """(fields, shape): the (N, 6) int32 fields of ``times`` (see
     :func:`utc_fields`) and the shape of the times themselves, () for one
@@ -36,7 +50,9 @@ def time_fields(times):
         if arr.ndim == 0 or arr.shape[-1] != 6:
             raise ValueError("integer times must have 6 fields on their last axis (year, month, day, hour, "
                              f"minute, second), not shape {arr.shape}")
-        fields = np.ascontiguousarray(arr.reshape(-1, 6).astype(np.int32))
+        wide = arr.reshape(-1, 6)
+        _check_int32(wide, wide)
+        fields = np.ascontiguousarray(wide.astype(np.int32))
         _check_clock(fields)
         return fields, arr.shape[:-1]
     if arr.dtype.kind == "O":  # datetime.datetime objects (naive UT, or aware)
@@ -54,8 +70,10 @@ def time_fields(times):
     month = t.astype("datetime64[M]")
     year = t.astype("datetime64[Y]")
     sod = (t - day).astype(np.int64)
+    years = year.astype(np.int64) + 1970
+    _check_int32(years, t)
     out = np.empty((t.size, 6), np.int32)
-    out[:, 0] = year.astype(np.int64) + 1970
+    out[:, 0] = years
     out[:, 1] = (month - year).astype(np.int64) + 1
     out[:, 2] = (day - month).astype(np.int64) + 1
     out[:, 3] = sod // 3600

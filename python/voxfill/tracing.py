@@ -5,7 +5,7 @@ import numpy as np
 
 from . import _core
 from .field import GSM_WIND, _check_distances
-from .frames import _vector_rows, _vectors
+from .frames import _scalar_or_array, _vector_rows
 
 
 def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60.0, r0=1.0, lmax=1000,
@@ -39,23 +39,47 @@ def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60
 def magnetopause(positions, pressure=None, density=None, speed=None, bz_imf=0.0, model="shue"):
     """Magnetopause position near each point and whether the point is inside.
 
-    positions: (N, 3) or (3,), GSW, Earth radii. The solar wind either as
+    positions: (..., 3), GSW, Earth radii. The solar wind either as
     ``pressure`` (dynamic pressure, nPa) or as ``density`` (cm^-3) and
-    ``speed`` (km/s); each one value or one per point. bz_imf: IMF Z, nT
-    (Shue et al. 1998 only). model: "shue" or "t96".
-    Returns (boundary (N, 3) GSW Earth radii, distance to it (N,) Earth radii,
-    inside (N,) int32: +1 inside, -1 outside, 0 for a pressure that is not
-    positive).
+    ``speed`` (km/s), each positive; bz_imf: IMF Z, nT (Shue et al. 1998
+    only). Each solar-wind value is broadcast against the positions'
+    leading axes (one value for all points, or one per point). model:
+    "shue" or "t96".
+    Returns (boundary (..., 3) GSW Earth radii, distance to it (...) Earth
+    radii, both float32; inside (...) bool, True where the point is inside
+    the magnetopause); one point (3,) gives a boundary (3,) and scalars. A
+    solar wind that gives no positive dynamic pressure raises ValueError
+    naming the point.
     """
-    p, shape = _vectors(positions)
     if pressure is not None:
-        xn_pd, vel = pressure, -1.0
+        wind = {"pressure": pressure}
     elif density is not None and speed is not None:
-        xn_pd, vel = density, speed
+        wind = {"density": density, "speed": speed}
     else:
         raise ValueError("give pressure, or density and speed")
-    f32 = lambda v: np.ascontiguousarray(np.atleast_1d(np.asarray(v, np.float32)).ravel())
-    boundary, dist, inside = _core.magnetopause_rows(model, p, f32(xn_pd), f32(vel), f32(bz_imf))
-    if len(shape) == 1:
-        return boundary[0], dist[0], int(inside[0])
-    return boundary, dist, inside
+    p = np.asarray(positions, dtype=np.float32)
+    if p.ndim == 0 or p.shape[-1] != 3:
+        raise ValueError(f"positions must have 3 components on their last axis, not shape {p.shape}")
+    values = {name: np.asarray(v, np.float32) for name, v in dict(wind, bz_imf=bz_imf).items()}
+    try:
+        shape = np.broadcast_shapes(p.shape[:-1], *(v.shape for v in values.values()))
+    except ValueError:
+        given = ", ".join(f"{name} {v.shape}" for name, v in values.items())
+        raise ValueError(f"positions of shape {p.shape} (one per point: (..., 3)) and {given} do not broadcast "
+                         "together") from None
+    rows = lambda v: np.ascontiguousarray(np.broadcast_to(v, shape).reshape(-1))
+    values = {name: rows(v) for name, v in values.items()}
+    for name in wind:
+        bad = ~(values[name] > 0)
+        if bad.any():
+            i = np.unravel_index(int(np.argmax(bad)), shape)
+            raise ValueError(f"{name} must be positive, not {values[name][bad][0]} at point {i}")
+    xn_pd, vel = (values["pressure"], np.float32([-1.0])) if "pressure" in wind else (values["density"],
+                                                                                     values["speed"])
+    points = np.ascontiguousarray(np.broadcast_to(p, shape + (3,)).reshape(-1, 3))
+    boundary, dist, inside = _core.magnetopause_rows(model, points, xn_pd, vel, values["bz_imf"])
+    if (inside == 0).any():  # a dynamic pressure of 1.94e-6 n v^2 too small for float32
+        i = np.unravel_index(int(np.argmax(inside == 0)), shape)
+        raise ValueError(f"the solar wind at point {i} gives no positive dynamic pressure")
+    boundary, dist, inside = boundary.reshape(shape + (3,)), dist.reshape(shape), (inside == 1).reshape(shape)
+    return boundary, _scalar_or_array(dist), _scalar_or_array(inside)

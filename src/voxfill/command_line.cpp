@@ -317,6 +317,9 @@ std::string parse_command_line(const std::vector<std::string>& args, command_lin
       const long n = std::strtol(value.c_str(), &end, 10);
       if (error.empty() && (value.empty() || *end != '\0' || n < 1 || n > 1024)) {
         error = "bad value for --workers: '" + value + "' (a number of threads, 1 to 1024)";
+      } else if (error.empty() && n > max_workers()) {
+        error = "bad value for --workers: '" + value + "' (this machine takes 1 to " + std::to_string(max_workers()) +
+                " threads: 8 per core, their buffers within 1/16 of the memory)";
       }
       cl.config.workers = static_cast<int>(n);
     } else {

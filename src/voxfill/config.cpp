@@ -66,6 +66,10 @@ std::string check_config(const run_config& c) {
     classes *= c.drivers[i].classes();
   }
   if (classes > 1.0e6) return "more than a million driver class combinations";
+  if (c.workers < 0 || c.workers > max_workers()) {
+    return "workers: " + std::to_string(c.workers) + " (0: one per core; this machine takes 1 to " +
+           std::to_string(max_workers()) + ": 8 per core, their buffers within 1/16 of the memory)";
+  }
   return "";
 }
 

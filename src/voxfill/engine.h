@@ -102,7 +102,7 @@ struct run_config {
   std::string output_dir;   // where the grid directory or netCDF file goes; empty: the working directory
   output_format format = output_format::text;
   bool quiet = false;       // no per-file lines and no per-record progress lines
-  int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only
+  int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only; max_workers() at most
   std::string history;      // how the run was started (netCDF history attribute)
 
   // Grid and classes; zero or empty: the defaults above (160 cells of 0.25
@@ -122,6 +122,11 @@ struct run_config {
   // and not binned.
   std::vector<driver_series> drivers;
 };
+
+// Most threads a run may evaluate records on (run_config::workers) on this
+// machine: 8 per core, with their buffers (1.7 MB each) within 1/16 of its
+// memory; 1024 at most.
+int max_workers();
 
 // What is wrong with a configuration ("" when nothing): a cell count per
 // axis that does not come out whole, edges not increasing, a radial range

@@ -1,9 +1,11 @@
 #include "voxfill/record_pipeline.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -25,14 +27,22 @@ int forced_workers = 0;
 std::size_t chunk_lines = 4096;
 }  // namespace detail
 
-int record_workers() {
-  if (detail::forced_workers > 0) return detail::forced_workers;
-  // The cores this process may run on (taskset, a batch system's cpuset),
-  // else the machine's.
+namespace {
+
+// The cores this process may run on (taskset, a batch system's cpuset), else
+// the machine's.
+int usable_cores() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+int record_workers() {
+  if (detail::forced_workers > 0) return detail::forced_workers;
+  return usable_cores();
 }
 
 namespace {
@@ -579,6 +589,24 @@ struct record_pipeline::impl {
 };
 
 thread_local record_pipeline::impl* record_pipeline::impl::current = nullptr;
+
+int max_workers() {
+  // Each evaluating thread holds two chunks of lines and outcomes (1.7 MB)
+  // from its start, records or not, and evaluating is CPU work that threads
+  // beyond a few per core only wait for, holding their chunks: 8 per core,
+  // all chunks within 1/16 of the memory, and 1024 at most.
+  constexpr int per_core = 8, memory_share = 16, most = 1024;
+  const std::size_t lines = std::max<std::size_t>(detail::chunk_lines, 1);
+  const std::size_t per_worker =
+      2 * lines * (record_line_bytes + sizeof(std::uint8_t) + sizeof(int) + sizeof(line_outcome));
+  std::size_t bound = static_cast<std::size_t>(per_core) * static_cast<std::size_t>(usable_cores());
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_bytes = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_bytes > 0) {
+    const std::size_t memory = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_bytes);
+    bound = std::min(bound, memory / memory_share / per_worker);
+  }
+  return static_cast<int>(std::clamp<std::size_t>(bound, 1, most));
+}
 
 record_pipeline::record_pipeline(int workers) : impl_(std::make_unique<impl>(std::max(workers, 2))) {}
 

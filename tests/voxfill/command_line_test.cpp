@@ -3,6 +3,7 @@
 #include "voxfill/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <functional>
 #include <regex>
@@ -70,7 +71,8 @@ const std::vector<parse_case>& parse_cases() {
       {{"--format=both"}, "", [](command_line& e) { e.config.format = output_format::both; }},
       {{"--keep-going"}, "", [](command_line& e) { e.keep_going = true; }},
       {{"--workers", "3"}, "", [](command_line& e) { e.config.workers = 3; }},
-      {{"--workers=1024"}, "", [](command_line& e) { e.config.workers = 1024; }},
+      {{"--workers=" + std::to_string(voxfill::max_workers())}, "",
+       [](command_line& e) { e.config.workers = voxfill::max_workers(); }},
       {{"-j", "1"}, "", [](command_line& e) { e.config.workers = 1; }},
       {{"-j=2"}, "", [](command_line& e) { e.config.workers = 2; }},
       // A short option's value attached, as getopt takes it.
@@ -196,6 +198,49 @@ TEST(CommandLine, ParsesEveryOptionAndName) {
     c.expect(expected);
     EXPECT_EQ(describe(got), describe(expected)) << joined(c.args);
   }
+}
+
+// Each evaluating thread holds its buffers from the start: -j is bound by
+// what the machine has (8 threads per core), not only by 1024.
+TEST(CommandLine, WorkersAreBoundByTheMachine) {
+  const int most = voxfill::max_workers();
+  ASSERT_GE(most, 1);
+  ASSERT_LE(most, 1024);
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_LE(most, 8 * CPU_COUNT(&all));
+  command_line cl;
+  EXPECT_EQ(voxfill::parse_command_line({"-j", std::to_string(most)}, cl), "");
+  EXPECT_EQ(cl.config.workers, most);
+  if (most < 1024) {
+    const std::string beyond = std::to_string(most + 1);
+    EXPECT_EQ(voxfill::parse_command_line({"-j", beyond}, cl),
+              "bad value for --workers: '" + beyond + "' (this machine takes 1 to " + std::to_string(most) +
+                  " threads: 8 per core, their buffers within 1/16 of the memory)");
+    EXPECT_NE(voxfill::parse_command_line({"-j", "1024"}, cl), "");
+  }
+  // The engine's own check says the same to every host (the Python Binner).
+  voxfill::run_config c;
+  for (const int workers : {-1, most + 1}) {
+    c.workers = workers;
+    EXPECT_NE(voxfill::check_config(c).find("workers: " + std::to_string(workers)), std::string::npos) << workers;
+  }
+  c.workers = most;
+  EXPECT_EQ(voxfill::check_config(c), "");
+  // On one core, at most 8.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int on_one_core = voxfill::max_workers();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_GE(on_one_core, 1);
+  EXPECT_LE(on_one_core, 8);
 }
 
 TEST(CommandLine, DefaultsAreWhatTheHelpSays) {

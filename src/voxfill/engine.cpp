@@ -304,10 +304,6 @@ std::vector<run_attribute> engine::run_attributes(const std::string& history, co
 
 std::vector<class_axis> engine::class_axes() const { return voxfill::class_axes(impl_->st); }
 
-std::string engine::netcdf_path() const {
-  return path_in(impl_->config.output_dir, netcdf_file_name(impl_->st.kp_on, impl_->st.sigrf));
-}
-
 void engine::write_outputs() const {
   const std::lock_guard<std::mutex> hold(impl_->mutex);
   settle();

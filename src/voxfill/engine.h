@@ -281,9 +281,6 @@ class engine {
   // naming it.
   void write_outputs() const;
 
-  // Path of the netCDF file of this run.
-  std::string netcdf_path() const;
-
  private:
   // Commits the records read ahead, so that the grids and counters hold them.
   void settle() const;

@@ -181,12 +181,6 @@ bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline
   return true;
 }
 
-bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress) {
-  const bool opened = open_and_read_ahead(st, name, pipeline, progress);
-  if (pipeline) pipeline->finish();
-  return opened;
-}
-
 void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline, progress_line& progress) {
   std::string name_line;  // blank before the first name; kept when a read fails
   std::string line;

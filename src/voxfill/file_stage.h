@@ -62,10 +62,7 @@ void read_measurement_file(run_state& st, std::FILE* file, const std::string& na
 // Opens a measurement file by name (read-only; nothing is created) and
 // reads it as file number st.nf + 1, with its per-file lines unless
 // st.quiet. False, after "*** file cannot be openned, ignored", when it
-// cannot be opened.
-bool open_and_read_file(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress);
-
-// The same, but with a pipeline the file's records and its counting are
+// cannot be opened. With a pipeline the file's records and its counting are
 // committed while the next files are read, or by the pipeline's finish.
 bool open_and_read_ahead(run_state& st, const std::string& name, record_pipeline* pipeline, progress_line& progress);
 

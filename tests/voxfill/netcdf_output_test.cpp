@@ -26,6 +26,7 @@
 #include "common/testutil.h"
 #include "voxfill/engine.h"
 #include "voxfill/grid_output.h"
+#include "voxfill/output_files.h"
 #include "voxfill/record.h"
 #include "voxfill/run.h"
 
@@ -280,7 +281,7 @@ TEST_F(NetcdfOutputTest, AConfiguredRunHasItsClassAxesAttributesAndTheEnginesVal
     ASSERT_LT(t.records_counted, t.records_read);  // some within 2 Earth radii
     ASSERT_EQ(t.without_driver > 0, driver);
 
-    testutil::netcdf_file nc(e.netcdf_path());
+    testutil::netcdf_file nc(voxfill::path_in(c.output_dir, voxfill::netcdf_file_name(c.kp_classes, c.igrf)));
     ASSERT_TRUE(nc.ok());
     for (const char* d : {"kp", "tilt"}) EXPECT_EQ(nc.dim(d), 2u) << d;
     for (const char* d : {"x", "y", "z"}) EXPECT_EQ(nc.dim(d), n) << d;

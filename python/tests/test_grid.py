@@ -353,6 +353,25 @@ def test_plot_refuses_what_is_not_there(small, tmp_path):
             assert says in str(err.value), (bad, str(err.value))
 
 
+def test_plot_to_a_file_leaves_the_callers_backend_and_figures_alone(small, tmp_path):
+    # In a fresh interpreter without MPLBACKEND, as a user's session is.
+    code = (
+        "import sys, matplotlib\n"
+        "matplotlib.use('svg')\n"
+        "import matplotlib.pyplot as plt\n"
+        "mine = plt.figure()\n"
+        "from voxfill import plot\n"
+        "fig = plot.plot(sys.argv[1], out=sys.argv[2], at=2.0)\n"
+        "assert matplotlib.get_backend() == 'svg', matplotlib.get_backend()\n"
+        "assert plt.get_fignums() == [mine.number], plt.get_fignums()\n")
+    env = {k: v for k, v in os.environ.items() if k != "MPLBACKEND"}
+    png = tmp_path / "slices.png"
+    run = subprocess.run([sys.executable, "-c", code, str(small["dir"]), str(png)], env=env, capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    assert png_size(png) == (1200, 560)
+
+
 def figure_texts(fig):
     import matplotlib.text
     return [t.get_text() for t in fig.findobj(matplotlib.text.Text) if t.get_text()]

@@ -283,10 +283,6 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
     raises ValueError naming the argument.
     Returns the matplotlib figure.
     """
-    import matplotlib
-    if out is not None and not os.environ.get("MPLBACKEND"):
-        matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
     from matplotlib.colors import LogNorm
     from matplotlib.patches import Circle, Wedge
 
@@ -340,8 +336,18 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
     class_samples = int(g.count.sum())
 
     rows = 2 if counts else 1
-    fig, axes = plt.subplots(rows, 2, figsize=(12, 5.6 * rows - 0.6 * (rows - 1)), constrained_layout=True,
-                             squeeze=False)
+    size = (12, 5.6 * rows - 0.6 * (rows - 1))
+    if out is not None:
+        # A figure of its own, outside pyplot: the caller's backend and
+        # figures stay as they were.
+        from matplotlib.figure import Figure
+
+        fig = Figure(figsize=size, constrained_layout=True)
+        axes = fig.subplots(rows, 2, squeeze=False)
+    else:
+        import matplotlib.pyplot as plt
+
+        fig, axes = plt.subplots(rows, 2, figsize=size, constrained_layout=True, squeeze=False)
     count_norm = LogNorm(vmin=1, vmax=max(2.0, max(float(n.max()) for _, n, *_ in slices)))
     images, count_images = [], []
     for col, ((v, n, vert, vlabel, plane, where, view), s) in enumerate(zip(slices, shown)):

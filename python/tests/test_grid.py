@@ -79,6 +79,11 @@ def test_small_geometry_values_cells_and_coordinates(small):
     # One class as a 3-D grid.
     one = g.select(tilt=0, kp=1)
     assert one.count.shape == (4, 3, 2) and one.count[1, 2, 0] == 1 and one.count.sum() == 1
+    # A grid of one class is itself, and refuses another class.
+    assert one.select() is one and one.select(tilt=0) is one
+    for bad, says in (({"tilt": 10}, "no tilt class 10"), ({"kp": 3}, "no Kp class 3")):
+        with pytest.raises(ValueError, match=says):
+            one.select(**bad)
 
 
 def test_chosen_classes_only(small):

@@ -91,11 +91,19 @@ class Grid:
     #: grid builder's own tilt and Kp classes (plot titles); "" otherwise.
     class_label: str = ""
 
-    def select(self, tilt=0, kp=1):
+    def select(self, tilt=None, kp=None):
         """The 3-D grid of one tilt class (its centre, degrees: -40, -30, ...,
-        40) and one Kp class (1..5; ignored for a run without Kp classes)."""
+        40; default 0) and one Kp class (1..5, default 1; ignored for a run
+        without Kp classes). A grid of one class is itself: a tilt or Kp
+        class other than its own raises ValueError."""
         if self.mean.ndim == 4:
+            for name, want, have in (("tilt", tilt, self.tilt), ("Kp", kp, self.kp)):
+                if want is not None and (have.size != 1 or want != have[0]):
+                    raise ValueError(f"no {name} class {want} in a grid of one class; its {name} class: "
+                                     f"{[int(v) for v in have]}")
             return self
+        tilt = 0 if tilt is None else tilt
+        kp = 1 if kp is None else kp
         if tilt not in self.tilt:
             raise ValueError(f"no tilt class {tilt}; classes: {[int(t) for t in self.tilt]}")
         it = int(np.flatnonzero(self.tilt == tilt)[0])

@@ -308,7 +308,7 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         problem = None if grid.mean.ndim == 4 else _class_problem(tilt, kp, grid.tilt, grid.kp)
         if problem:
             raise ValueError(problem)
-        g = grid.select(tilt=tilt, kp=kp)
+        g = grid if grid.mean.ndim == 4 else grid.select(tilt=tilt, kp=kp)
         source = grid.source
     else:
         problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])

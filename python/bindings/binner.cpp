@@ -471,7 +471,7 @@ class binner {
     d["squares"] = to_array(p.squares, {n, py::ssize_t{4}});
     d["counts"] = to_array(p.counts, {n});
     py::dict counters;
-    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) counters[counter_names[i]] = p.counters[i];
+    for (const auto& [name, member] : voxfill::run_counter_fields) counters[name] = p.counters.*member;
     d["counters"] = counters;
     d["first_time"] = p.first_time;
     d["last_time"] = p.last_time;
@@ -497,8 +497,8 @@ class binner {
     from_array<double>(state["squares"], p.squares);
     from_array<std::int64_t>(state["counts"], p.counts);
     const py::dict counters = state["counters"].cast<py::dict>();
-    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) {
-      p.counters[i] = counters[counter_names[i]].cast<std::int64_t>();
+    for (const auto& [name, member] : voxfill::run_counter_fields) {
+      p.counters.*member = counters[name].cast<std::int64_t>();
     }
     p.first_time = state["first_time"].cast<std::int64_t>();
     p.last_time = state["last_time"].cast<std::int64_t>();
@@ -525,39 +525,34 @@ class binner {
   // one of the outcomes, as a run counts them; the records counted are
   // among those read.
   static std::string counters_problem(const voxfill::grid_partial& p) {
-    for (int i = 0; i < voxfill::grid_partial::counter_count; ++i) {
-      if (p.counters[i] < 0) return std::string(counter_names[i]) + " " + std::to_string(p.counters[i]) + " < 0";
+    for (const auto& [name, member] : voxfill::run_counter_fields) {
+      if (p.counters.*member < 0) return std::string(name) + " " + std::to_string(p.counters.*member) + " < 0";
     }
-    const auto counter = [&](std::string_view name) {
-      return p.counters[std::find(std::begin(counter_names), std::end(counter_names), name) - std::begin(counter_names)];
-    };
+    const voxfill::run_counters& c = p.counters;
     std::int64_t samples = 0;
     for (const std::int64_t c : p.counts) {
       if (c > std::numeric_limits<std::int64_t>::max() - samples) return "its cells hold more than 2^63 samples";
       samples += c;  // each positive (partial_problem)
     }
-    if (samples != counter("binned")) {
-      return "its cells hold " + std::to_string(samples) + " samples, its counters " +
-             std::to_string(counter("binned")) + " binned records";
+    if (samples != c.binned) {
+      return "its cells hold " + std::to_string(samples) + " samples, its counters " + std::to_string(c.binned) +
+             " binned records";
     }
     std::int64_t outcomes = 0;
-    for (const char* name : {"tilt_errors", "tilt_rejected", "binned", "without_kp", "outside_cube", "without_driver"}) {
-      if (counter(name) > std::numeric_limits<std::int64_t>::max() - outcomes) return "counters beyond 2^63";
-      outcomes += counter(name);
+    for (const std::int64_t n : {c.tilt_errors, c.tilt_rejected, c.binned, c.without_kp, c.outside_cube,
+                                 c.without_driver}) {
+      if (n > std::numeric_limits<std::int64_t>::max() - outcomes) return "counters beyond 2^63";
+      outcomes += n;
     }
-    if (outcomes != counter("records_counted")) {
-      return "records_counted " + std::to_string(counter("records_counted")) + " but " + std::to_string(outcomes) +
+    if (outcomes != c.records_counted) {
+      return "records_counted " + std::to_string(c.records_counted) + " but " + std::to_string(outcomes) +
              " in its outcomes (tilt_errors, tilt_rejected, binned, without_kp, outside_cube, without_driver)";
     }
-    if (counter("records_counted") > counter("records_read")) return "more records counted than read";
+    if (c.records_counted > c.records_read) return "more records counted than read";
     return "";
   }
 
   static constexpr int state_version = 3;
-  static constexpr const char* counter_names[] = {
-      "files",       "records_read",  "records_counted", "read_errors", "tilt_errors",
-      "tilt_rejected", "binned", "without_kp", "outside_cube", "without_driver"};
-  static_assert(std::size(counter_names) == voxfill::grid_partial::counter_count, "a name for every counter");
 
   template <class T>
   static py::array_t<T> to_array(const std::vector<T>& v, std::vector<py::ssize_t> shape) {

@@ -301,6 +301,22 @@ def test_a_damaged_state_is_refused_and_merges_nothing(case):
     assert target.totals["binned"] == before["binned"] + source.totals["binned"]
 
 
+def test_every_counter_travels_by_its_name_through_a_state():
+    # Values of their own that agree with each other (no cells, none
+    # binned), merged twice: a counter read or written in another's place
+    # shows in the state and in the totals.
+    binner = voxfill.Binner(workers=1)
+    state = binner._b.get_state()
+    counters = {"files": 1, "records_read": 100, "records_counted": 90, "read_errors": 6, "tilt_errors": 2,
+                "tilt_rejected": 3, "binned": 0, "without_kp": 4, "outside_cube": 5, "without_driver": 76}
+    assert list(state["counters"]) == list(counters)  # the pickled order
+    for _ in range(2):
+        binner._b.merge_state(dict(state, counters=counters))
+    doubled = {name: 2 * n for name, n in counters.items()}
+    assert binner._b.get_state()["counters"] == doubled
+    assert {name: binner.totals[name] for name in counters} == doubled
+
+
 def one_cell_records(n, b_gse, at="2004-09-01T12:00:00", pos=(60000.0, 10000.0, 5000.0)):
     """n records of one field at one instant and place: one cell."""
     t = np.full(n, np.datetime64(at, "s"))

@@ -210,9 +210,16 @@ grid_partial engine::partial() const {
       p.counts.push_back(cell.n);
     });
   }
-  const std::int64_t counters[grid_partial::counter_count] = {st.nf,      st.nbvec, st.ntot, st.nerrr, st.nerrd,
-                                                               st.nblorej, st.nbin,  st.nokp, st.nout, st.nodrv};
-  std::copy(counters, counters + grid_partial::counter_count, p.counters);
+  p.counters = {.files = st.nf,
+                .records_read = st.nbvec,
+                .records_counted = st.ntot,
+                .read_errors = st.nerrr,
+                .tilt_errors = st.nerrd,
+                .tilt_rejected = st.nblorej,
+                .binned = st.nbin,
+                .without_kp = st.nokp,
+                .outside_cube = st.nout,
+                .without_driver = st.nodrv};
   p.first_time = st.first_time_key;
   p.last_time = st.last_time_key;
   p.tilt_step_reached = st.nbdta != 0;
@@ -238,16 +245,16 @@ void engine::merge(const grid_partial& o) {
     if (o.counts[i] <= 0) fortio::io_error("cannot merge grids: a cell without samples");
     merge_cell(st.grid.at(c), cell_of_partial(o, i));
   }
-  st.nf += static_cast<int>(o.counters[0]);
-  st.nbvec += o.counters[1];
-  st.ntot += o.counters[2];
-  st.nerrr += o.counters[3];
-  st.nerrd += o.counters[4];
-  st.nblorej += o.counters[5];
-  st.nbin += o.counters[6];
-  st.nokp += o.counters[7];
-  st.nout += o.counters[8];
-  st.nodrv += o.counters[9];
+  st.nf += static_cast<int>(o.counters.files);
+  st.nbvec += o.counters.records_read;
+  st.ntot += o.counters.records_counted;
+  st.nerrr += o.counters.read_errors;
+  st.nerrd += o.counters.tilt_errors;
+  st.nblorej += o.counters.tilt_rejected;
+  st.nbin += o.counters.binned;
+  st.nokp += o.counters.without_kp;
+  st.nout += o.counters.outside_cube;
+  st.nodrv += o.counters.without_driver;
   if (o.tilt_step_reached) st.nbdta = nb_tilt_classes;
   st.first_time_key = std::min(st.first_time_key, o.first_time);
   st.last_time_key = std::max(st.last_time_key, o.last_time);

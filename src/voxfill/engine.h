@@ -176,6 +176,44 @@ struct class_axis {
   std::size_t size() const { return centres.size(); }
 };
 
+// The counters a partial result carries, by name: a new counter is a new
+// member and a new row of run_counter_fields, never a shifted position.
+// Each counts as run_totals's member of the same name.
+struct run_counters {
+  std::int64_t files = 0;
+  std::int64_t records_read = 0;
+  std::int64_t records_counted = 0;
+  std::int64_t read_errors = 0;
+  std::int64_t tilt_errors = 0;
+  std::int64_t tilt_rejected = 0;
+  std::int64_t binned = 0;
+  std::int64_t without_kp = 0;
+  std::int64_t outside_cube = 0;
+  std::int64_t without_driver = 0;
+};
+
+// One counter's name (as a pickled state names it) and member.
+struct run_counter_field {
+  const char* name;
+  std::int64_t run_counters::*member;
+};
+
+// Every counter, in the order a pickled state lists them.
+inline constexpr run_counter_field run_counter_fields[] = {
+    {"files", &run_counters::files},
+    {"records_read", &run_counters::records_read},
+    {"records_counted", &run_counters::records_counted},
+    {"read_errors", &run_counters::read_errors},
+    {"tilt_errors", &run_counters::tilt_errors},
+    {"tilt_rejected", &run_counters::tilt_rejected},
+    {"binned", &run_counters::binned},
+    {"without_kp", &run_counters::without_kp},
+    {"outside_cube", &run_counters::outside_cube},
+    {"without_driver", &run_counters::without_driver},
+};
+static_assert(sizeof(run_counters) == std::size(run_counter_fields) * sizeof(std::int64_t),
+              "a row of run_counter_fields for every counter");
+
 // A run's binned cells and counters, compact: what one engine hands to
 // another (another thread, process or machine) to be merged.
 struct grid_partial {
@@ -188,13 +226,9 @@ struct grid_partial {
   std::vector<float> shifts;
   std::vector<double> squares;
   std::vector<std::int64_t> counts;        // their sample counts
-  // Counters: files, records read, counted, unreadable, tilt beyond 45
-  // degrees, rejected by the tilt check, binned, without Kp, outside the
-  // cube, without driver; then the earliest and latest instant
-  // (YYYYMMDDhhmmss, first > last when none) and whether a record reached
-  // the tilt-class step.
-  static constexpr int counter_count = 10;
-  std::int64_t counters[counter_count] = {};
+  run_counters counters;
+  // The earliest and latest instant (YYYYMMDDhhmmss, first > last when
+  // none) and whether a record reached the tilt-class step.
   std::int64_t first_time = 0, last_time = -1;
   bool tilt_step_reached = false;
 };

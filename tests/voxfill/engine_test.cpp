@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,7 +84,7 @@ TEST(Engine, ThreadsSharingAnEngineTakeTurns) {
       const voxfill::grid_partial p = shared.partial();
       std::int64_t samples = 0;
       for (const std::int64_t n : p.counts) samples += n;
-      EXPECT_EQ(samples, p.counters[6]);  // binned
+      EXPECT_EQ(samples, p.counters.binned);
     }
   };
   std::thread a(adder), b(adder), c(reader);
@@ -97,6 +99,31 @@ TEST(Engine, ThreadsSharingAnEngineTakeTurns) {
   EXPECT_EQ(got.records_read, static_cast<std::int64_t>((2 * r.size() + few.size()) * rounds));
   EXPECT_EQ(got.binned, want.binned);
   EXPECT_TRUE(all_counts(shared) == all_counts(serial));
+}
+
+TEST(Engine, EveryCounterOfAPartialResultTravelsByItsName) {
+  // A value of its own for each counter, merged twice: each comes back
+  // doubled under its own name from partial() and in the totals' member of
+  // that name; a counter packed or added into another's place would not.
+  voxfill::engine e(quiet_config(1));
+  voxfill::grid_partial p = e.partial();
+  std::int64_t value = 0;
+  for (const auto& [name, member] : voxfill::run_counter_fields) p.counters.*member = ++value * 1000 + 7;
+  e.merge(p);
+  e.merge(p);
+  const voxfill::grid_partial back = e.partial();
+  const voxfill::run_totals t = e.totals();
+  const std::map<std::string, std::int64_t> totals = {
+      {"files", t.files},           {"records_read", t.records_read},   {"records_counted", t.records_counted},
+      {"read_errors", t.read_errors}, {"tilt_errors", t.tilt_errors},   {"tilt_rejected", t.tilt_rejected},
+      {"binned", t.binned},         {"without_kp", t.without_kp},       {"outside_cube", t.outside_cube},
+      {"without_driver", t.without_driver}};
+  ASSERT_EQ(std::size(voxfill::run_counter_fields), totals.size());
+  for (const auto& [name, member] : voxfill::run_counter_fields) {
+    ASSERT_EQ(totals.count(name), 1u) << name;
+    EXPECT_EQ(back.counters.*member, 2 * (p.counters.*member)) << name;
+    EXPECT_EQ(totals.at(name), 2 * (p.counters.*member)) << name;
+  }
 }
 
 TEST(Engine, RecordsWithoutKpAddATotalsLineOnlyWhenThereAreAny) {

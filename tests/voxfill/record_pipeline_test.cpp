@@ -120,7 +120,7 @@ voxfill::run_state small_state(bool kp_on, bool sigrf) {
 
 struct run_result {
   std::string out;
-  std::int64_t counters[10] = {};
+  std::map<std::string, std::int64_t> counters;  // the run state's counters by their names
   std::map<std::string, std::string> files;  // grid files by name
 };
 
@@ -183,9 +183,9 @@ class RecordPipelineTest : public testing::Test {
     if (kp_on && sigrf) {
       for (const std::int64_t n : {st.nerrd, st.nblorej, st.nokp, st.nout, st.nbin}) EXPECT_GT(n, 0);
     }
-    const std::int64_t counters[10] = {st.nf,    st.ntot, st.nerrr, st.nerrd, st.nblorej,
-                                       st.nbvec, st.kp,   st.nbdta, st.nokp,  st.nout};
-    std::copy(std::begin(counters), std::end(counters), r.counters);
+    r.counters = {{"nf", st.nf},       {"ntot", st.ntot}, {"nerrr", st.nerrr}, {"nerrd", st.nerrd},
+                  {"nblorej", st.nblorej}, {"nbvec", st.nbvec}, {"kp", st.kp},       {"nbdta", st.nbdta},
+                  {"nokp", st.nokp},     {"nout", st.nout}};
     const fs::path grid_dir = voxfill::grid_dir_name(kp_on, sigrf);
     if (fs::exists(grid_dir)) {
       for (const auto& e : fs::directory_iterator(grid_dir)) {
@@ -205,7 +205,7 @@ class RecordPipelineTest : public testing::Test {
 
 void expect_same(const run_result& serial, const run_result& parallel) {
   EXPECT_EQ(parallel.out, serial.out);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(parallel.counters[i], serial.counters[i]) << "counter " << i;
+  EXPECT_EQ(parallel.counters, serial.counters);
   ASSERT_EQ(parallel.files.size(), serial.files.size());
   for (const auto& [name, text] : serial.files) {
     const auto it = parallel.files.find(name);
@@ -226,7 +226,7 @@ TEST_F(RecordPipelineTest, EveryOptionGivesTheSerialRunsOutputAndGridFiles) {
       ASSERT_NE(serial.out.find("anormal"), std::string::npos);
       if (sigrf) {
         ASSERT_NE(serial.out.find("RECALC_08 WARNS"), std::string::npos);
-        ASSERT_GT(serial.counters[4], 0);  // nblorej
+        ASSERT_GT(serial.counters.at("nblorej"), 0);
       }
       ASSERT_EQ(serial.files.size(), kp_on ? 45u : 9u);
       for (const auto& [workers, chunk] : {std::pair{2, std::size_t{4096}}, std::pair{3, std::size_t{7}}}) {

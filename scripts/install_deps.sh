@@ -11,7 +11,9 @@
 #                                    pybind11, numpy, pytest, matplotlib,
 #                                    xarray, netCDF4, dask (lazy Datasets),
 #                                    distributed (Debian's, for
-#                                    /usr/bin/python3)
+#                                    /usr/bin/python3), and pip, setuptools
+#                                    and wheel for the test that installs the
+#                                    package with pip
 # Further arguments name extra commands (e.g. time).
 set -euo pipefail
 what=${1:-tests}
@@ -26,7 +28,7 @@ if [ "$what" = tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   for pkg in pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-xarray \
-             python3-netcdf4 python3-dask python3-distributed; do
+             python3-netcdf4 python3-dask python3-distributed python3-pip python3-setuptools python3-wheel; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
   done
 elif [ "$what" != sample ]; then

@@ -2,6 +2,9 @@
 results bit for bit, vectorised equal to element-by-element, stops raised."""
 
 import datetime as dt
+import importlib
+import inspect
+import pkgutil
 import subprocess
 import sys
 import threading
@@ -455,3 +458,25 @@ def test_module_runs_in_a_fresh_interpreter():
             "except voxfill.LibraryStop as e:\n print('caught', e.kind)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert out.returncode == 0 and "caught stop" in out.stdout
+
+
+# Every module of the package, found rather than listed, so that a new one
+# without __all__ fails here.
+_MODULES = sorted(m.name for m in pkgutil.iter_modules(voxfill.__path__) if not m.name.startswith("_"))
+
+
+@pytest.mark.parametrize("name", _MODULES)
+def test_each_module_lists_its_public_names(name):
+    module = importlib.import_module(f"voxfill.{name}")
+    public = module.__all__
+    assert len(set(public)) == len(public), public
+    assert [n for n in public if n.startswith("_") or not hasattr(module, n)] == []
+    # The functions and classes a module defines without an underscore are
+    # its public ones; main is the command line's entry, not an import.
+    defined = {n for n, v in vars(module).items()
+               if not n.startswith("_") and n != "main" and (inspect.isfunction(v) or inspect.isclass(v))
+               and v.__module__ == module.__name__}
+    assert sorted(defined - set(public)) == []
+    namespace = {}
+    exec(f"from voxfill.{name} import *", namespace)
+    assert set(namespace) - {"__builtins__"} == set(public)

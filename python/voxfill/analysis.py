@@ -5,6 +5,8 @@ import numpy as np
 
 from . import _core
 
+__all__ = ["minimum_variance", "tetrahedron"]
+
 
 def minimum_variance(series):
     """Minimum-variance analysis of one series (N, 3) or of M series (M, N, 3),

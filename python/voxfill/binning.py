@@ -25,6 +25,8 @@ from . import _core
 from .records import EARTH_RADIUS_KM, _masked_rows, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
 from .times import time_fields
 
+__all__ = ["Binner", "DEFAULT_KP_FILE", "RADIAL_RANGE_RE", "DRIVER_KEYS", "EARTH_RADIUS_KM"]
+
 #: The Kp history file read with Kp classes unless another is named: the
 #: table shipped with the package (GFZ Potsdam's definitive Kp,
 #: 2000-10-01 to 2025-08-31).

@@ -28,6 +28,8 @@ from . import _core
 from ._core import LibraryWarning
 from .binning import Binner
 
+__all__ = ["bin_distributed", "bin_task", "merge_partials", "tasks_of", "file_date", "DEFAULT_FAN_IN", "ERRORS"]
+
 #: Partial results merged by one merge task.
 DEFAULT_FAN_IN = 16
 

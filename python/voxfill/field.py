@@ -8,6 +8,8 @@ from . import _core
 from .frames import _flag, _scalar_or_array, _vector_rows
 from .times import time_fields
 
+__all__ = ["igrf_gsw", "igrf_geo", "dipole_gsw", "field_tilt", "GSM_WIND", "EARTH_RADII_RANGE"]
+
 #: Solar-wind velocity (GSE, km/s) that makes the GSW frame the GSM frame.
 GSM_WIND = (-400.0, 0.0, 0.0)
 

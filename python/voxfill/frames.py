@@ -6,6 +6,8 @@ import numpy as np
 from . import _core
 from .times import time_fields
 
+__all__ = ["transform", "dipole_tilt", "sun_direction", "FRAMES", "IGRF_FRAMES"]
+
 #: Frames known to :func:`transform` (GSEQ: geocentric solar equatorial;
 #: J2000: mean equator and equinox of J2000.0).
 FRAMES = _core.frames

@@ -35,6 +35,13 @@ from . import _core
 # Earth radius the grid builder divides positions by, km (float32, the engine's own value).
 from .records import EARTH_RADIUS_KM
 
+__all__ = [
+    "Grid", "read_grid_file", "read_grid_dir", "grid_files", "open_dataset", "to_netcdf", "grid_from_dataset",
+    "make_dataset", "dataset_of_axes", "kp_attributes", "run_attributes", "HEADER_BYTES", "LINE_BYTES",
+    "KNOWN_HALF_WIDTHS", "TILT_CLASSES", "KP_CLASS_NOTATIONS", "KP_CLASS_FLAG_MEANINGS", "EARTH_RADIUS_UNIT",
+    "COMPONENTS", "MEAN_VARIABLES", "STD_VARIABLES", "COUNT_VARIABLE", "RADIAL_RANGE_RE",
+]
+
 #: Bytes of the header line and of a cell line, line feeds included.
 HEADER_BYTES = 29
 LINE_BYTES = 61

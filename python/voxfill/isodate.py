@@ -11,6 +11,8 @@ import numpy as np
 
 from . import _core
 
+__all__ = ["parse_iso", "format_iso", "add_seconds", "diff_seconds", "to_datetime64"]
+
 
 def _bytes(strings):
     a = np.atleast_1d(np.asarray(strings))

@@ -21,6 +21,11 @@ import numpy as np
 
 from . import grid as _grid
 
+__all__ = [
+    "plot", "quantity_label", "run_text", "class_text", "QUANTITIES", "SCALES", "ROBUST_PERCENTILES",
+    "SYMLOG_LINEAR_NT",
+]
+
 QUANTITIES = {"B": 3, "Bx": 0, "By": 1, "Bz": 2}
 SCALES = ("linear", "log")
 #: Percentiles of the shown cells that bound the colour scale: the few cells

@@ -26,6 +26,8 @@ from . import _core
 from ._core import LibraryWarning
 from .times import utc_fields
 
+__all__ = ["read", "write", "Records", "TaggedRecords", "EARTH_RADIUS_KM"]
+
 #: Earth radius the grid builder divides positions (km) by to get Earth
 #: radii, as float32 like the grid builder's own value.
 EARTH_RADIUS_KM = np.float32(_core.earth_radius_km)

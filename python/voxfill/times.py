@@ -4,6 +4,8 @@ import datetime as _dt
 
 import numpy as np
 
+__all__ = ["utc_fields", "time_fields"]
+
 
 def _naive_utc(value):
     """A timezone-aware datetime as naive UT (numpy deprecates parsing the

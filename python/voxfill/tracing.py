@@ -7,6 +7,8 @@ from . import _core
 from .field import GSM_WIND, _check_distances
 from .frames import _scalar_or_array, _vector_rows
 
+__all__ = ["trace", "magnetopause"]
+
 
 def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60.0, r0=1.0, lmax=1000,
           vsw=GSM_WIND):

@@ -14,11 +14,17 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${VOXFILL_BUILD_DIR}" --prefix "${prefix}")
-foreach(header vuraruro/transform.h magfield/magfield.h fortio/fortio.h)
+foreach(header vuraruro/transform.h magfield/magfield.h fortio/fortio.h voxfill/engine.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed package lacks include/${header}")
   endif()
 endforeach()
+# The grid builder installs its public headers only.
+file(GLOB installed RELATIVE "${prefix}/include/voxfill" "${prefix}/include/voxfill/*")
+list(SORT installed)
+if(NOT installed STREQUAL "drivers.h;engine.h")
+  message(FATAL_ERROR "include/voxfill holds ${installed}, not the grid builder's public headers only")
+endif()
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")

@@ -196,6 +196,8 @@ class class_cells {
     if (const std::string why = partial_problem(p, s.cells_per_class() * classes); !why.empty()) {
       throw py::value_error("not the pickle of a Binner's snapshot: " + why);
     }
+    // The class readers need the cells in order; a pickle may hold them in any.
+    call_without_gil([&] { voxfill::sort_partial(p); });
     return class_cells(std::move(p), s, classes);
   }
 

@@ -248,6 +248,16 @@ def test_a_lazy_dataset_pickles_and_refuses_a_damaged_snapshot(sample_files):
     for bad, why in ((beyond, "beyond its grids"), (short, "differ in length")):
         with pytest.raises(ValueError, match=why):
             type(cells).__new__(type(cells)).__setstate__(tuple(bad))
+    # The same cells in another order read the same.
+    reversed_cells = list(state)
+    for i, (dtype, width) in enumerate(((np.uint64, 1), (np.float64, 4), (np.float32, 4), (np.float64, 4),
+                                        (np.int64, 1))):
+        reversed_cells[i] = np.frombuffer(state[i], dtype).reshape(-1, width)[::-1].copy().tobytes()
+    shuffled = type(cells).__new__(type(cells))
+    shuffled.__setstate__(tuple(reversed_cells))
+    for cls in range(int(ds.n_samples.shape[0]) * int(ds.n_samples.shape[1])):
+        assert np.array_equal(shuffled.counts(cls), cells.counts(cls)), cls
+        assert np.array_equal(shuffled.values(cls, "mean", 3), cells.values(cls, "mean", 3), equal_nan=True), cls
 
 
 def with_item(state, key, index, value, add=False):

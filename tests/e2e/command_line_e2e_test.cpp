@@ -1,12 +1,8 @@
 // The program's command line end to end: inputs refused before the run,
-// --keep-going, the help and version, name lists, -q, and the grids of a
-// flag run against those of the operator dialogue and of its netCDF file.
-//
-// Runs that write text grids without Kp classes write nine files of 250 MB;
-// three tests here do, and remove them when done.
+// --keep-going, the help and version, name lists, -q, and the netCDF file
+// of a run. No test here writes text grids (nine files of 250 MB).
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +46,6 @@ const std::string dashes72(72, '-');
 const std::string termination = " " + dashes72 + "\n voxfill.exe  : NORMAL TERMINATION\n";
 const std::string normal_stop = "STOP voxfill.exe  : NORMAL TERMINATION\n";
 const std::string short_usage = "Usage: voxfill [OPTIONS] [FILE...]\nTry 'voxfill --help' for more information.\n";
-const char* const tilt_tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
 
 std::string totals(int nf, int ntot, int nerrr, int nerrd) {
   return " nb read files = " + std::to_string(nf) + "\n nb all records= " + std::to_string(ntot) +
@@ -67,54 +62,6 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
   }
   return found;
-}
-
-// A digest of a file's bytes: 64-bit words folded by steps that are each
-// one-to-one, so that a file differing from another in one word never has
-// its digest.
-std::uint64_t digest(const fs::path& path) {
-  const std::size_t size = fs::file_size(path);
-  std::uint64_t h = 0xcbf29ce484222325ull ^ size;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || size == 0) {
-    if (fd >= 0) ::close(fd);
-    return h;
-  }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) {
-    ADD_FAILURE() << "cannot map " << path;
-    return 0;
-  }
-  ::madvise(map, size, MADV_SEQUENTIAL);
-  const unsigned char* p = static_cast<const unsigned char*>(map);
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
-  }
-  for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  ::munmap(map, size);
-  return h;
-}
-
-// Digest of each text grid of a run without Kp classes, removed once read.
-std::vector<std::uint64_t> digest_and_remove_grids(const fs::path& dir) {
-  std::vector<std::uint64_t> digests;
-  for (const char* tag : tilt_tags) {
-    const fs::path path = dir / (std::string("grid_Bxyz_160160160_") + tag + "_AKp.dat");
-    EXPECT_TRUE(fs::is_regular_file(path)) << path;
-    if (!fs::is_regular_file(path)) continue;
-    digests.push_back(digest(path));
-    fs::remove(path);
-  }
-  // The summary written last says the directory holds one whole run.
-  EXPECT_TRUE(fs::is_regular_file(dir / "run_complete.txt")) << dir;
-  fs::remove(dir / "run_complete.txt");
-  EXPECT_TRUE(fs::is_empty(dir)) << dir;
-  return digests;
 }
 
 class CommandLineRun : public testing::Test {
@@ -570,40 +517,18 @@ TEST_F(CommandLineRun, ARunThatReadsNoRecordKeepsTheEarlierOutputs) {
   }
 }
 
-TEST_F(CommandLineRun, DialogueAndOptionsWriteTheSameGrids) {
-  // The same inputs and options (IGRF subtracted, no Kp classes), once
-  // answered in the dialogue and once as options, the grids of the second
-  // into another directory.
-  // Each run's grids are read and removed before the next run: 2.25 GB
-  // at a time.
-  const outcome dialogue = run({}, "No\nYes\na.txt\nb.txt\n");
-  ASSERT_EQ(dialogue.status, 0) << dialogue.err;
-  const std::vector<std::uint64_t> from_dialogue = digest_and_remove_grids(dir_ / "grid_B_mIGRF");
-  fs::create_directory(dir_ / "flags");
-  const outcome flags = run({"--igrf", "--format", "text", "-o", "flags", "a.txt", "b.txt"});
-  ASSERT_EQ(flags.status, 0) << flags.err;
-  const std::vector<std::uint64_t> from_flags = digest_and_remove_grids(dir_ / "flags" / "grid_B_mIGRF");
-  EXPECT_EQ(from_dialogue.size(), 9u);
-  EXPECT_EQ(from_flags, from_dialogue);
-  // The class with the three records differs from an empty class.
-  EXPECT_EQ(std::set<std::uint64_t>(from_dialogue.begin(), from_dialogue.end()).size(), 3u);
-
-  EXPECT_EQ(flags.err, dialogue.err);
-  const std::vector<std::string> totals_lines = lines_starting(dialogue.out, " nb ");
-  EXPECT_EQ(totals_lines.size(), 4u);
-  EXPECT_EQ(lines_starting(flags.out, " nb "), totals_lines);
-  EXPECT_EQ(totals_lines.at(1), " nb all records= 6") << dialogue.out;
-}
-
-TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
-  const outcome o = run({"--format", "both", "a.txt", "b.txt"});
+TEST_F(CommandLineRun, NetcdfFileHoldsTheRunAndItsOptions) {
+  // The cells against the text grids, value by value, are checked where the
+  // dialogue writes them; here the file's own account of the run.
+  const outcome o = run({"a.txt", "b.txt"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find(totals(2, 6, 1, 0)), std::string::npos) << o.out;
+  EXPECT_FALSE(fs::exists(dir_ / "grid_B")) << "netCDF is the default format";
   testutil::netcdf_file nc(dir_ / "grid_B.nc");
   ASSERT_TRUE(nc.ok());
 
   testutil::expect_run_layout(nc, 1, 160, 160, 160);
-  EXPECT_TRUE(nc.text(nullptr, "history").ends_with(" --format both a.txt b.txt")) << nc.text(nullptr, "history");
+  EXPECT_TRUE(nc.text(nullptr, "history").ends_with(" a.txt b.txt")) << nc.text(nullptr, "history");
   EXPECT_EQ(nc.text(nullptr, "source"), std::string("voxfill ") + VOXFILL_PROJECT_VERSION);
   EXPECT_EQ(nc.text(nullptr, "kp_classes"), "no");
   EXPECT_EQ(nc.text(nullptr, "igrf_subtracted"), "no");
@@ -614,15 +539,38 @@ TEST_F(CommandLineRun, NetcdfFileAgreesWithTheTextGrids) {
   EXPECT_EQ(nc.text(nullptr, "last_record_time"), "2005-12-21T05:01:00Z");
   testutil::expect_run_totals(nc, {2, 7, 6, 1, 0, 0, 0, 0, 6});
 
-  // Seven of the nine tilt classes have no sample: their counts must read
-  // back as zeros and their means as NaN.
-  std::uint64_t samples = 0;
-  for (std::size_t t = 0; t < 9; ++t) {
-    const fs::path text = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tilt_tags[t] + "_AKp.dat");
-    testutil::expect_class_matches_text(nc, 0, t, text, samples);
-    fs::remove(text);
+  // Cells (counted from 0): the three June records in tilt class p30 at
+  // (100, 80, 80), the two December ones at -8.1 Re in m30 at (47, 80, 80),
+  // the last one alone at (92, 64, 88) of m30. Seven tilt classes stay empty.
+  const std::size_t cells = 9 * 160 * 160 * 160;
+  std::vector<std::uint32_t> n(cells, 0xdeadbeefu);
+  ASSERT_EQ(nc_get_var_uint(nc.id(), nc.var("n_samples"), n.data()), NC_NOERR);
+  const auto at = [](std::size_t tilt, std::size_t i, std::size_t j, std::size_t k) {
+    return ((tilt * 160 + i) * 160 + j) * 160 + k;
+  };
+  std::uint64_t total = 0;
+  for (const std::uint32_t c : n) total += c;
+  EXPECT_EQ(total, 6u);
+  // Along X the frames agree, so Bx keeps its value; |B| too, whatever the
+  // rotation.
+  const auto norm = [](float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); };
+  const struct {
+    std::size_t tilt, i, j, k;
+    std::uint32_t n;
+    float bx, b_abs;
+  } filled[] = {{7, 100, 80, 80, 3, (10.0f - 3.3f + 2.2f) / 3,
+                 (norm(10.0f, 1.0f, -2.0f) + norm(-3.3f, 0.7f, 1.1f) + norm(2.2f, 1.9f, -0.4f)) / 3},
+                {1, 47, 80, 80, 2, (7.0f + 1.5f) / 2, (7.0f + norm(1.5f, -2.5f, 3.5f)) / 2},
+                {1, 92, 64, 88, 1, 12.0f, 13.0f}};
+  for (const auto& f : filled) {
+    EXPECT_EQ(n[at(f.tilt, f.i, f.j, f.k)], f.n) << f.i;
+    const std::size_t index[5] = {0, f.tilt, f.i, f.j, f.k};
+    float bx = 0, b_abs = 0;
+    ASSERT_EQ(nc_get_var1_float(nc.id(), nc.var("bx"), index, &bx), NC_NOERR);
+    ASSERT_EQ(nc_get_var1_float(nc.id(), nc.var("b_abs"), index, &b_abs), NC_NOERR);
+    EXPECT_NEAR(bx, f.bx, 1e-5f) << f.i;
+    EXPECT_NEAR(b_abs, f.b_abs, 1e-5f) << f.i;
   }
-  EXPECT_EQ(samples, 6u);
 }
 
 TEST_F(CommandLineRun, AFailedNetcdfWriteEndsWithItsErrorAndKeepsTheEarlierFile) {

@@ -2,8 +2,8 @@
 // prepared standard input, compare standard output, standard error, exit
 // status and the files it leaves.
 //
-// A run that bins a record writes nine grid files of 250 MB; only one test
-// here does so, and it removes them when done.
+// A dialogue run that bins a record writes nine text grid files of 250 MB;
+// only one test here does so, and it removes them when done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "common/testutil.h"
+#include "common/netcdf_grid.h"
 #include "common/record_line.h"
+#include "common/testutil.h"
 
 namespace {
 
@@ -37,10 +38,12 @@ struct outcome {
   int status = -1;
 };
 
-outcome run_voxfill(const fs::path& dir, const std::string& input, const std::string& prefix = "") {
+// `args` follow the program's name on the shell's command line.
+outcome run_voxfill(const fs::path& dir, const std::string& input, const std::string& prefix = "",
+                    const std::string& args = "") {
   testutil::write_file(dir / "stdin.txt", input);
-  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + "'" + VOXFILL_EXE +
-                          "' < stdin.txt > stdout.txt 2> stderr.txt";
+  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + "'" + VOXFILL_EXE + "' " + args +
+                          " < stdin.txt > stdout.txt 2> stderr.txt";
   const int rc = std::system(cmd.c_str());
   outcome o;
   o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -309,8 +312,19 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
                            "\nrecords_unreadable = 3\n", "\nrecords_binned = 3\n", "\ngrid_files = 9\n"})
     EXPECT_NE(summary.find(line), std::string::npos) << line << summary;
 
+  // The same files as options, into a netCDF file: the grids the dialogue
+  // wrote, cell by cell. This is the one run of the tests that writes text
+  // grids (2.25 GB); the others check cells through netCDF.
+  const outcome flags = run_voxfill(dir_, "", "", "--format netcdf a.txt blank.txt feb30.txt");
+  EXPECT_EQ(flags.status, 0) << flags.err;
+  EXPECT_EQ(flags.err, normal_stop);
+  EXPECT_NE(flags.out.find(totals(3, 3, 3, 0)), std::string::npos) << flags.out;
+  testutil::netcdf_file nc(dir_ / "grid_B.nc");
+  ASSERT_TRUE(nc.ok());
+  std::uint64_t samples = 0;
   for (int idta = 1; idta <= 9; ++idta) {
     const fs::path path = dir_ / "grid_B" / (std::string("grid_Bxyz_160160160_") + tags[idta - 1] + "_AKp.dat");
+    testutil::expect_class_matches_text(nc, 0, static_cast<std::size_t>(idta - 1), path, samples);
     if (idta == 8) {
       check_grid(path, {{line_of(101, 81, 81), "  0.00000E+00  0.00000E+00  0.00000E+00  0.10000E+02       2\n"},
                         {line_of(48, 81, 81), "  0.70000E+01  0.00000E+00  0.00000E+00  0.70000E+01       1\n"}});
@@ -319,6 +333,7 @@ TEST_F(VoxfillRun, FullRunTranscriptAndGrids) {
     }
     fs::remove(path);
   }
+  EXPECT_EQ(samples, 3u);
 }
 
 // Kp class of the Kp file's entry for a date and UT hour: the notation of
@@ -346,7 +361,7 @@ TEST_F(VoxfillRun, KpClassesBinEachRecordInItsClass) {
   // cube of 0.3 Earth radii over +-18, 5.25 Re is cell 78, -8.25 Re cell 33,
   // and 0 is cell 60 (18 / 0.3 comes out just below 60 in single precision).
   // Fields along X keep their values in GSM. CR LF line ends, as written on
-  // Windows, in the measurement file and the name line.
+  // Windows, in the measurement file and the name list.
   fs::copy_file(fs::path(VOXFILL_DATA_DIR) / kp_file, dir_ / kp_file);
   testutil::write_file(dir_ / "a.txt", record_line("2005-06-21T17:00:00.000Z", 5, 0, 0, 5.25f * re_km, 0, 0) + "\r\n" +
                                            record_line("2005-12-21T05:00:00.000Z", 7, 0, 0, -8.25f * re_km, 0, 0) +
@@ -354,39 +369,43 @@ TEST_F(VoxfillRun, KpClassesBinEachRecordInItsClass) {
   const int june_kp4 = kp_class_from_file("2005-06-21", 17), december_kp4 = kp_class_from_file("2005-12-21", 5);
   ASSERT_NE(june_kp4, december_kp4);  // two different Kp files
 
-  const outcome o = run_voxfill(dir_, "Yes\nNo\na.txt\r\n");
+  const outcome o = run_voxfill(dir_, "a.txt\r\n", "", "--kp --format netcdf --files-from -");
   EXPECT_EQ(o.err, normal_stop);
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find(totals(1, 2, 0, 0)), std::string::npos) << o.out;
   EXPECT_NE(o.out.find(" record # 1 igx,igy,igz= 78 60 60  idta,Kp,kp4= 8 "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find(" record # 2 igx,igy,igz= 33 60 60  idta,Kp,kp4= 2 "), std::string::npos) << o.out;
 
-  const char* const tags[] = {"m40", "m30", "m20", "m10", "p00", "p10", "p20", "p30", "p40"};
-  const std::string prefix = "grid_B_Kp/grid_Bxyz_120120120_";
-  const std::string june_file = prefix + "p30_Kp" + std::to_string(june_kp4) + ".dat";
-  const std::string december_file = prefix + "m30_Kp" + std::to_string(december_kp4) + ".dat";
-  int files = 0;
-  for (int idta = 1; idta <= 9; ++idta) {
-    for (int kp4 = 1; kp4 <= 5; ++kp4) {
-      const std::string name = prefix + tags[idta - 1] + "_Kp" + std::to_string(kp4) + ".dat";
-      ++files;
-      if (name == june_file) {
-        check_grid(dir_ / name, {{line_of(78, 60, 60, 120), "  0.50000E+01  0.00000E+00  0.00000E+00  0.50000E+01       1\n"}},
-                   120);
-      } else if (name == december_file) {
-        check_grid(dir_ / name, {{line_of(33, 60, 60, 120), "  0.70000E+01  0.00000E+00  0.00000E+00  0.70000E+01       1\n"}},
-                   120);
-      } else {
-        // The empty grids are all alike: their size tells them apart from a full one.
-        EXPECT_EQ(fs::file_size(dir_ / name), 29u + 120u * 120u * 120u * 61u) << name;
-      }
-      fs::remove(dir_ / name);
-    }
+  testutil::netcdf_file nc(dir_ / "grid_B_Kp.nc");
+  ASSERT_TRUE(nc.ok());
+  testutil::expect_run_layout(nc, 5, 120, 120, 120);
+  // Each record alone in its cell of its class (Kp, tilt), and nowhere else.
+  const std::size_t cells = 5 * 9 * 120 * 120 * 120;
+  std::vector<std::uint32_t> n(cells, 0xdeadbeefu);
+  ASSERT_EQ(nc_get_var_uint(nc.id(), nc.var("n_samples"), n.data()), NC_NOERR);
+  const auto at = [](int kp4, int idta, int i, int j, int k) {
+    return ((((static_cast<std::size_t>(kp4) - 1) * 9 + (idta - 1)) * 120 + (i - 1)) * 120 + (j - 1)) * 120 + (k - 1);
+  };
+  const std::size_t june = at(june_kp4, 8, 78, 60, 60), december = at(december_kp4, 2, 33, 60, 60);
+  std::uint64_t total = 0;
+  for (const std::uint32_t c : n) total += c;
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(n[june], 1u);
+  EXPECT_EQ(n[december], 1u);
+  const struct {
+    std::size_t cell;
+    float bx;
+  } filled[] = {{june, 5.0f}, {december, 7.0f}};
+  for (const auto& f : filled) {
+    float bx = 0, b_abs = 0;
+    const std::size_t index[5] = {f.cell / (9 * 120 * 120 * 120), f.cell / (120 * 120 * 120) % 9,
+                                  f.cell / (120 * 120) % 120, f.cell / 120 % 120, f.cell % 120};
+    ASSERT_EQ(nc_get_var1_float(nc.id(), nc.var("bx"), index, &bx), NC_NOERR);
+    ASSERT_EQ(nc_get_var1_float(nc.id(), nc.var("b_abs"), index, &b_abs), NC_NOERR);
+    EXPECT_EQ(bx, f.bx);
+    EXPECT_EQ(b_abs, f.bx);
   }
-  EXPECT_EQ(files, 45);
-  EXPECT_TRUE(fs::exists(dir_ / "grid_B_Kp/run_complete.txt"));
-  fs::remove(dir_ / "grid_B_Kp/run_complete.txt");
-  EXPECT_TRUE(fs::is_empty(dir_ / "grid_B_Kp"));
+  EXPECT_FALSE(fs::exists(dir_ / "grid_B_Kp")) << "no text grids unless asked";
 }
 
 // Starts voxfill in `dir` with `args`, standard input from `in` (opened in

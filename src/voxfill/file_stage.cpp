@@ -59,6 +59,21 @@ bool is_excluded_file(std::string_view path) {
 
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz) {
+  return read_record(parse_kernel::automatic, line, t, bx, by, bz, px, py, pz);
+}
+
+// The vector kernels read the layout's columns up to the last real's end.
+static_assert(parse_layout_bytes == record_real_col - 1 + record_real_width * record_reals);
+
+int read_record(parse_kernel k, std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px,
+                float& py, float& pz) {
+  if (line.size() >= parse_layout_bytes) {
+    float reals[record_reals];
+    if (parse_layout(k, line.data(), t, reals)) {
+      bx = reals[0], by = reals[1], bz = reals[2], px = reals[3], py = reals[4], pz = reals[5];
+      return check_date(t);
+    }
+  }
   // The reals first, as the line is read from left to right.
   float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
   for (int i = 0; i < record_reals; ++i) {

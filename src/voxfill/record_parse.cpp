@@ -59,20 +59,25 @@ const char* parse_kernel_name(parse_kernel k) {
   return parse_kernel_name(parse_kernel_in_use());
 }
 
-bool parse_layout(parse_kernel k, const char* line, record_time& t, float* reals) {
+layout_reader layout_reader_of(parse_kernel k) {
   if (k == parse_kernel::automatic) {
     k = parse_kernel_in_use();
   } else if (!cpu_has(k)) {
-    return false;
+    return nullptr;
   }
   switch (k) {
     case parse_kernel::avx2:
-      return detail::parse_layout_avx2(line, t, reals);
+      return detail::parse_layout_avx2;
     case parse_kernel::sse41:
-      return detail::parse_layout_sse41(line, t, reals);
+      return detail::parse_layout_sse41;
     default:
-      return false;
+      return nullptr;
   }
+}
+
+bool parse_layout(parse_kernel k, const char* line, record_time& t, float* reals) {
+  const layout_reader read = layout_reader_of(k);
+  return read && read(line, t, reals);
 }
 
 }  // namespace voxfill

@@ -45,6 +45,12 @@ inline constexpr std::size_t parse_layout_bytes = 109;
 // line: it is the scalar reads' to decide.
 bool parse_layout(parse_kernel k, const char* line, record_time& t, float* reals);
 
+// Kernel k's own reader of such a line, as parse_layout calls it (a caller
+// of many lines looks it up once); null for the scalar kernel and for one
+// the processor lacks.
+using layout_reader = bool (*)(const char* line, record_time& t, float* reals);
+layout_reader layout_reader_of(parse_kernel k);
+
 namespace detail {
 // The kernels, each in its own translation unit built for its instructions;
 // call one only when parse_kernel_supported says so.

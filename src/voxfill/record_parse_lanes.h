@@ -46,6 +46,36 @@ inline __m128i field_ok(const field_checks& c, __m128i f, __m128i d) {
   return _mm_or_si128(_mm_and_si128(lit, c.literals), _mm_and_si128(digit_bytes(d), c.digits));
 }
 
+// The time's digits: columns 1-4, 6-7, 9-10, 12-13, 15-16 (first load) and
+// 18-19 (second load, bytes 14-15); the separators are not read. True when
+// all are digits, with the year's two pairs, then month, day, hour, minute
+// and second as 16-bit words.
+inline bool time_digits(const char* line, __m128i& pairs) {
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i t0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), zero_char);
+  const __m128i t1 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3)), zero_char);
+  const __m128i not_digits0 = _mm_setr_epi8(0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i not_digits1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0);
+  const __m128i ok =
+      _mm_and_si128(_mm_or_si128(digit_bytes(t0), not_digits0), _mm_or_si128(digit_bytes(t1), not_digits1));
+  const __m128i time_lo = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, -1, -1, -1, -1);
+  const __m128i time_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 14, 15, -1, -1);
+  pairs = _mm_maddubs_epi16(_mm_or_si128(_mm_shuffle_epi8(t0, time_lo), _mm_shuffle_epi8(t1, time_hi)),
+                            _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+  return _mm_movemask_epi8(ok) == 0xFFFF;
+}
+
+inline void store_time(__m128i pairs, record_time& t) {
+  alignas(16) std::int16_t tp[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tp), pairs);
+  t.iyear = tp[0] * 100 + tp[1];
+  t.imon = tp[2];
+  t.iday = tp[3];
+  t.ih = tp[4];
+  t.im = tp[5];
+  t.is = tp[6];
+}
+
 // Two fields' digits in one register, 8 bytes each: the mantissa's first two,
 // the exponent's two, the mantissa's last four (pairs that pmaddubsw turns
 // into d1d2, the power, d3d4, d5d6).
@@ -99,7 +129,7 @@ inline __m128 values_of(__m128i mantissa, __m128i power, __m128i signs, __m128i&
   return _mm_xor_ps(v, _mm_castsi128_ps(value_sign));
 }
 
-bool parse_line(const char* line, record_time& t, float* reals) {
+inline bool parse_line(const char* line, record_time& t, float* reals) {
   const field_checks checks = make_field_checks();
   const __m128i zero_char = _mm_set1_epi8('0');
 
@@ -116,16 +146,10 @@ bool parse_line(const char* line, record_time& t, float* reals) {
     fields_ok = _mm_and_si128(fields_ok, field_ok(checks, f[i], d[i]));
   }
 
-  // Time: the digits of columns 1-4, 6-7, 9-10, 12-13, 15-16 (first load)
-  // and 18-19 (second load, bytes 14-15); the separators are not read.
-  const __m128i t0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), zero_char);
-  const __m128i t1 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3)), zero_char);
-  const __m128i not_digits0 = _mm_setr_epi8(0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-  const __m128i not_digits1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0);
-  const __m128i time_ok =
-      _mm_and_si128(_mm_or_si128(digit_bytes(t0), not_digits0), _mm_or_si128(digit_bytes(t1), not_digits1));
+  __m128i time_pairs;
+  const bool time_ok = time_digits(line, time_pairs);
   // A field's bytes 14-15 are the next field's: only 0-13 count.
-  if ((_mm_movemask_epi8(fields_ok) & 0x3FFF) != 0x3FFF || _mm_movemask_epi8(time_ok) != 0xFFFF) return false;
+  if ((_mm_movemask_epi8(fields_ok) & 0x3FFF) != 0x3FFF || !time_ok) return false;
 
   __m128i parts01, parts23, parts45, powers01, powers23, powers45;
   split_pair(digits_of_pair(d[0], d[1]), parts01, powers01);
@@ -145,20 +169,7 @@ bool parse_line(const char* line, record_time& t, float* reals) {
   const __m128 v45 = values_of(mantissa45, power45, signs45, bad45);
   if (!_mm_testz_si128(_mm_or_si128(bad0123, bad45), _mm_or_si128(bad0123, bad45))) return false;
 
-  // Year's two pairs, then month, day, hour, minute, second: one pair each.
-  const __m128i time_lo = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, -1, -1, -1, -1);
-  const __m128i time_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 14, 15, -1, -1);
-  const __m128i time_pairs =
-      _mm_maddubs_epi16(_mm_or_si128(_mm_shuffle_epi8(t0, time_lo), _mm_shuffle_epi8(t1, time_hi)),
-                        _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
-  alignas(16) std::int16_t tp[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(tp), time_pairs);
-  t.iyear = tp[0] * 100 + tp[1];
-  t.imon = tp[2];
-  t.iday = tp[3];
-  t.ih = tp[4];
-  t.im = tp[5];
-  t.is = tp[6];
+  store_time(time_pairs, t);
   alignas(16) float v[8];
   _mm_store_ps(v, v0123);
   _mm_store_ps(v + 4, v45);

@@ -1,7 +1,7 @@
-// The vector parse of a record line, included by each kernel's translation
-// unit, which is built for its instructions (the code below needs SSE4.1;
-// built with -mavx2 the same instructions take their three-operand forms).
-// Internal linkage: each kernel keeps its own copy.
+// The vector parse of a record line in 16-byte registers (SSE4.1): the
+// SSE4.1 kernel whole, the AVX2 kernel's time digits and field templates.
+// Included by each kernel's translation unit, built for its instructions;
+// internal linkage, so that each kernel keeps its own copy.
 #pragma once
 
 #include <immintrin.h>

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -81,6 +82,40 @@ TEST(RecordParse, KernelNames) {
   const std::string line =
       testutil::record_line("2004-09-01T00:00:00.000Z", -49.4901f, 15.0627f, -18.7801f, -36911.5f, 18819.8f, -45838.9f);
   EXPECT_FALSE(vouched(parse_kernel::scalar, line));
+}
+
+// The widest kernel of the processor, as automatic picks it without the
+// environment's say.
+parse_kernel widest_kernel() {
+  if (voxfill::parse_kernel_supported(parse_kernel::avx2)) return parse_kernel::avx2;
+  if (voxfill::parse_kernel_supported(parse_kernel::sse41)) return parse_kernel::sse41;
+  return parse_kernel::scalar;
+}
+
+TEST(RecordParseDeathTest, EnvironmentChoosesTheKernel) {
+  // The choice is made once per process: each case runs in a process of its
+  // own, started afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct choice {
+    const char* name;
+    parse_kernel want;
+  };
+  const choice choices[] = {
+      {"scalar", parse_kernel::scalar},
+      {"sse41", voxfill::parse_kernel_supported(parse_kernel::sse41) ? parse_kernel::sse41 : widest_kernel()},
+      {"avx2", voxfill::parse_kernel_supported(parse_kernel::avx2) ? parse_kernel::avx2 : widest_kernel()},
+      {"avx512", widest_kernel()},  // no such parse kernel
+      {"", widest_kernel()},
+  };
+  for (const choice& c : choices) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          ::setenv("VOXFILL_PARSE_KERNEL", c.name, 1);
+          std::exit(voxfill::parse_kernel_in_use() == c.want ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(RecordParse, SampleGeneratorRecordsAsTheScalarReads) {

@@ -5,13 +5,39 @@
 #include "voxfill/record_parse.h"
 
 #if defined(__AVX2__)
+#include <initializer_list>
+
 #include "voxfill/record_parse_lanes.h"
 
 namespace voxfill::detail {
 namespace {
 
-// A 16-byte template in both halves.
-__m256i both_halves(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+// A 16-byte pattern in both halves of a 32-byte table, so that the kernel
+// loads its constants rather than builds them.
+struct table32 {
+  alignas(32) std::int8_t b[32];
+};
+constexpr table32 both_halves(std::initializer_list<int> half) {
+  table32 t{};
+  int i = 0;
+  for (const int v : half) t.b[i] = t.b[i + 16] = static_cast<std::int8_t>(v), ++i;
+  return t;
+}
+__m256i load(const table32& t) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.b)); }
+
+constexpr table32 digit_places = both_halves({0, 0, 0, 0, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1, 0, 0});
+constexpr table32 literal_places = both_halves({-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0});
+// The literal columns of a field with each sign (0: a column read as a digit).
+constexpr table32 with_plus = both_halves({' ', '+', '0', '.', 0, 0, 0, 0, 0, 0, 'E', '+', 0, 0, 0, 0});
+constexpr table32 with_minus = both_halves({' ', '-', '0', '.', 0, 0, 0, 0, 0, 0, 'E', '-', 0, 0, 0, 0});
+constexpr table32 with_blank = both_halves({' ', ' ', '0', '.', 0, 0, 0, 0, 0, 0, 'E', '+', 0, 0, 0, 0});
+// The field's digits to bytes 0-7: d1 d2, the power's two, d3 d4 d5 d6.
+constexpr table32 gather_digits = both_halves({4, 5, 12, 13, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1});
+// The field's signs to dword 0, 1 or 2: byte 2 the exponent's, byte 3 the value's.
+constexpr table32 signs_to[3] = {
+    both_halves({-1, -1, 11, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+    both_halves({-1, -1, -1, -1, -1, -1, 11, 1, -1, -1, -1, -1, -1, -1, -1, -1}),
+    both_halves({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 1, -1, -1, -1, -1})};
 
 // Fields a (first half) and b (second half), each from byte 0 of its half;
 // loaded `early` columns before their start and moved back, so that the
@@ -25,25 +51,14 @@ __m256i load_pair(const char* line, int a, int b, int early) {
   return early == 0 ? v : _mm256_srli_si256(v, last_real_shift);
 }
 
-// Per half: the field's signs to dword `lane` (byte 2 the exponent's, byte 3
-// the value's), as signs_to_lane does for a 16-byte register.
-__m256i signs_to_lane256(__m256i f, int lane) {
-  alignas(16) std::int8_t s[16];
-  for (int i = 0; i < 16; ++i) s[i] = -1;
-  s[4 * lane + 2] = 11;
-  s[4 * lane + 3] = 1;
-  return _mm256_shuffle_epi8(f, both_halves(_mm_load_si128(reinterpret_cast<const __m128i*>(s))));
-}
-
 }  // namespace
 
 bool parse_layout_avx2(const char* line, record_time& t, float* reals) {
-  const field_checks c = make_field_checks();
   const __m256i zero_char = _mm256_set1_epi8('0');
   // Halves: (0, 1), (2, 3), (4, 5).
   const __m256i f[3] = {load_pair(line, 0, 1, 0), load_pair(line, 2, 3, 0), load_pair(line, 4, 5, last_real_shift)};
-  const __m256i digits = both_halves(c.digits), literals = both_halves(c.literals);
-  const __m256i plus = both_halves(c.plus), minus = both_halves(c.minus), blank = both_halves(c.blank);
+  const __m256i digits = load(digit_places), literals = load(literal_places);
+  const __m256i plus = load(with_plus), minus = load(with_minus), blank = load(with_blank);
   __m256i d[3];
   __m256i ok = _mm256_set1_epi8(-1);
   for (int i = 0; i < 3; ++i) {
@@ -61,7 +76,7 @@ bool parse_layout_avx2(const char* line, record_time& t, float* reals) {
 
   // Per half, the field's digits in bytes 0-7 (d1 d2, the power's two, d3 d4
   // d5 d6); the pair (2, 3) moved to bytes 8-15 beside (0, 1).
-  const __m256i gather = both_halves(_mm_setr_epi8(4, 5, 12, 13, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i gather = load(gather_digits);
   const __m256i q0123 = _mm256_or_si256(_mm256_shuffle_epi8(d[0], gather),
                                         _mm256_slli_si256(_mm256_shuffle_epi8(d[1], gather), 8));
   const __m256i q45 = _mm256_shuffle_epi8(d[2], gather);
@@ -76,8 +91,9 @@ bool parse_layout_avx2(const char* line, record_time& t, float* reals) {
                         _mm256_set1_epi32(0x0001'2710));  // words 10000, 1
   const __m256i power =
       _mm256_packus_epi32(_mm256_madd_epi16(w0123, split_powers), _mm256_madd_epi16(w45, split_powers));
-  const __m256i signs = _mm256_or_si256(_mm256_or_si256(signs_to_lane256(f[0], 0), signs_to_lane256(f[1], 1)),
-                                        signs_to_lane256(f[2], 2));
+  const __m256i signs = _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(f[0], load(signs_to[0])), _mm256_shuffle_epi8(f[1], load(signs_to[1]))),
+      _mm256_shuffle_epi8(f[2], load(signs_to[2])));
 
   const __m256i negative = _mm256_cmpeq_epi8(signs, _mm256_set1_epi8('-'));
   const __m256i value_sign = _mm256_and_si256(negative, _mm256_set1_epi32(static_cast<int>(0x80000000u)));

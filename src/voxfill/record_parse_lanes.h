@@ -27,7 +27,7 @@ struct field_checks {
   __m128i digits, literals, plus, minus, blank;
 };
 
-field_checks make_field_checks() {
+inline field_checks make_field_checks() {
   const char x = 0;
   return {_mm_setr_epi8(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1, 0, 0),
           _mm_setr_epi8(-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0),

@@ -57,9 +57,14 @@ bool is_excluded_file(std::string_view path) {
   return true;
 }
 
-int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
-                float& pz) {
-  // The reals first, as the line is read from left to right.
+namespace {
+
+// The vector kernels read the layout's columns up to the last real's end.
+static_assert(parse_layout_bytes == record_real_col - 1 + record_real_width * record_reals);
+
+// Field by field, left to right: the reads of any line.
+[[gnu::noinline]] int read_fields(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px,
+                                  float& py, float& pz) {
   float* const reals[record_reals] = {&bx, &by, &bz, &px, &py, &pz};
   for (int i = 0; i < record_reals; ++i) {
     const int col = record_real_col + record_real_width * i;
@@ -72,6 +77,31 @@ int read_record(std::string_view line, record_time& t, float& bx, float& by, flo
   const int st = decode_time(fortio::field(line, record_time_col, record_time_width), t);
   if (st != 0) return st;
   return check_date(t);
+}
+
+// A line of the layout through the kernel's reader when there is one, any
+// other line (or every line, without one) through the fields' reads.
+inline int read_record_by(layout_reader layout, std::string_view line, record_time& t, float& bx, float& by,
+                          float& bz, float& px, float& py, float& pz) {
+  float reals[record_reals];
+  if (layout && line.size() >= parse_layout_bytes && layout(line.data(), t, reals)) {
+    bx = reals[0], by = reals[1], bz = reals[2], px = reals[3], py = reals[4], pz = reals[5];
+    return check_date(t);
+  }
+  return read_fields(line, t, bx, by, bz, px, py, pz);
+}
+
+}  // namespace
+
+int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
+                float& pz) {
+  static const layout_reader in_use = layout_reader_of(parse_kernel::automatic);
+  return read_record_by(in_use, line, t, bx, by, bz, px, py, pz);
+}
+
+int read_record(parse_kernel k, std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px,
+                float& py, float& pz) {
+  return read_record_by(layout_reader_of(k), line, t, bx, by, bz, px, py, pz);
 }
 
 void report_unreadable_record(run_state& st, int status) {

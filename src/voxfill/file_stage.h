@@ -9,6 +9,7 @@
 #include "fortio/line_reader.h"
 #include "voxfill/engine.h"
 #include "voxfill/progress.h"
+#include "voxfill/record_parse.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -48,6 +49,12 @@ inline constexpr std::size_t record_line_bytes = record_line_columns;
 // refuse). Field in nT, position in km, GSE.
 int read_record(std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px, float& py,
                 float& pz);
+
+// Same, with parse kernel k: a line the kernel does not vouch for (and every
+// line with parse_kernel::scalar) is read field by field. Every kernel gives
+// the same status and, for status 0, the same values.
+int read_record(parse_kernel k, std::string_view line, record_time& t, float& bx, float& by, float& bz, float& px,
+                float& py, float& pz);
 
 // Reports a record that could not be read (read status `status`) and counts
 // it; the rest of its file is not read.

@@ -5,6 +5,9 @@ import datetime as dt
 import importlib
 import inspect
 import pkgutil
+import platform
+import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -480,3 +483,20 @@ def test_each_module_lists_its_public_names(name):
     namespace = {}
     exec(f"from voxfill.{name} import *", namespace)
     assert set(namespace) - {"__builtins__"} == set(public)
+
+
+def dynamic_tls_relocations(path):
+    """Counts of the module's dynamic TLS relocations by type (readelf -r)."""
+    out = subprocess.run(["readelf", "-rW", path], check=True, capture_output=True, text=True).stdout
+    kinds = re.findall(r"\bR_X86_64_(DTPMOD64|DTPOFF64)\b", out)
+    return {k: kinds.count(k) for k in ("DTPMOD64", "DTPOFF64")}
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or platform.machine() != "x86_64"
+                    or shutil.which("readelf") is None, reason="x86-64 ELF and readelf only")
+def test_library_thread_states_are_reached_from_the_module_block():
+    # A thread state with a module/offset pair of its own is reached by a
+    # __tls_get_addr call at every access (about 60 a record of Binner.add);
+    # the libraries are built so that one pair, the module's block, serves
+    # them all and one call a routine finds it.
+    assert dynamic_tls_relocations(_core.__file__) == {"DTPMOD64": 1, "DTPOFF64": 0}

@@ -181,20 +181,23 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
   } else {
     memo.second_valid = false;
   }
+  // One look-up of the thread's text (an initialised thread_local: a guard
+  // check too) rather than one per use.
+  std::string& text = setup_text;
   std::uint64_t words[setup_table::frame_words];
-  if (looked_up && table.find(0, t, words, setup_text)) {
+  if (looked_up && table.find(0, t, words, text)) {
     load_frame(words);
-    if (!setup_text.empty()) fortio::write_out(setup_text);
+    if (!text.empty()) fortio::write_out(text);
     ++memo.frame_shared;
     count_lookup(memo, true);
   } else {
     {
-      const printed_copy copy(!frame_setup_silent(t.iyear), setup_text);
+      const printed_copy copy(!frame_setup_silent(t.iyear), text);
       vuraruro::ctimpar(t.iyear, t.imon, t.iday, t.ih, t.im, t.is);
     }
     if (worth_keeping(memo)) {
       save_frame(words);
-      table.keep(0, t, words, setup_text);
+      table.keep(0, t, words, text);
     }
     ++memo.frame_set;
     if (looked_up) count_lookup(memo, false);
@@ -212,17 +215,18 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
     memo.doy_valid = true;
     memo.doy_time = t;
   }
+  std::string& text = setup_text;
   std::uint64_t words[setup_table::field_words];
   // A kept state pairs with the coefficients of its date, which this thread
   // must already hold.
   const bool same_date = memo.coeff_valid && memo.coeff_year == t.iyear && memo.coeff_doy == memo.idoty;
-  if (same_date && look_up(memo, memo.field_turn) && table.find(1, t, words, setup_text)) {
+  if (same_date && look_up(memo, memo.field_turn) && table.find(1, t, words, text)) {
     load_field(words);
-    if (!setup_text.empty()) fortio::write_out(setup_text);
+    if (!text.empty()) fortio::write_out(text);
     ++memo.field_shared;
   } else {
     {
-      const printed_copy copy(!field_setup_silent(t.iyear), setup_text);
+      const printed_copy copy(!field_setup_silent(t.iyear), text);
       if (same_date) {
         magfield::recalc_08_same_day(t.iyear, memo.idoty, t.ih, t.im, t.is, vgsex, vgsey, vgsez);
       } else {
@@ -234,7 +238,7 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
     memo.coeff_doy = memo.idoty;
     if (worth_keeping(memo)) {
       save_field(words);
-      table.keep(1, t, words, setup_text);
+      table.keep(1, t, words, text);
     }
     ++memo.field_set;
   }

@@ -1,9 +1,8 @@
 #include "magfield/igrf_batch.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
+
+#include "fortio/kernel_choice.h"
 
 namespace magfield {
 
@@ -25,16 +24,8 @@ bool cpu_has(igrf_kernel k) {
 }
 
 igrf_kernel chosen_kernel() {
-  // A user (or a test) may ask for a narrower kernel, never for one the
-  // processor lacks: an unknown or unsupported name counts for nothing.
-  if (const char* name = std::getenv("VOXFILL_IGRF_KERNEL")) {
-    for (const igrf_kernel k : {igrf_kernel::scalar, igrf_kernel::avx2, igrf_kernel::avx512}) {
-      if (std::strcmp(name, igrf_kernel_name(k)) == 0 && cpu_has(k)) return k;
-    }
-  }
-  if (cpu_has(igrf_kernel::avx512)) return igrf_kernel::avx512;
-  if (cpu_has(igrf_kernel::avx2)) return igrf_kernel::avx2;
-  return igrf_kernel::scalar;
+  return fortio::choose_kernel("VOXFILL_IGRF_KERNEL", {igrf_kernel::avx512, igrf_kernel::avx2, igrf_kernel::scalar},
+                               igrf_kernel_name, cpu_has);
 }
 
 std::size_t width_of(igrf_kernel k) { return k == igrf_kernel::avx512 ? 16 : 8; }

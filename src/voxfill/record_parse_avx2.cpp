@@ -95,26 +95,16 @@ bool parse_layout_avx2(const char* line, record_time& t, float* reals) {
       _mm256_or_si256(_mm256_shuffle_epi8(f[0], load(signs_to[0])), _mm256_shuffle_epi8(f[1], load(signs_to[1]))),
       _mm256_shuffle_epi8(f[2], load(signs_to[2])));
 
-  const __m256i negative = _mm256_cmpeq_epi8(signs, _mm256_set1_epi8('-'));
-  const __m256i value_sign = _mm256_and_si256(negative, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-  const __m256i power_negative = _mm256_srai_epi32(_mm256_slli_epi32(negative, 8), 31);
-  const __m256i e = _mm256_sub_epi32(
-      _mm256_sub_epi32(_mm256_xor_si256(power, power_negative), power_negative), _mm256_set1_epi32(6));
-  const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(e, _mm256_set1_epi32(10)),
-                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(-10), e));
-  if (!_mm256_testz_si256(bad, bad)) return false;
-  const __m256i a = _mm256_abs_epi32(e);
-  __m256 p = _mm256_set1_ps(1.0f);
-  const float factors[4] = {1e1f, 1e2f, 1e4f, 1e8f};
-  for (int bit = 0; bit < 4; ++bit) {
-    const __m256i k = _mm256_set1_epi32(1 << bit);
-    const __m256 take = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, k), k));
-    p = _mm256_blendv_ps(p, _mm256_mul_ps(p, _mm256_set1_ps(factors[bit])), take);
-  }
-  const __m256 m = _mm256_cvtepi32_ps(mantissa);
-  const __m256 below_one = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), e));
-  __m256 v = _mm256_blendv_ps(_mm256_mul_ps(m, p), _mm256_div_ps(m, p), below_one);
-  v = _mm256_xor_ps(v, _mm256_castsi256_ps(value_sign));
+  // Each half's values as the 16-byte kernel computes them: the same
+  // operations, lane for lane.
+  __m128i bad_low, bad_high;
+  const __m128 low = values_of(_mm256_castsi256_si128(mantissa), _mm256_castsi256_si128(power),
+                               _mm256_castsi256_si128(signs), bad_low);
+  const __m128 high = values_of(_mm256_extracti128_si256(mantissa, 1), _mm256_extracti128_si256(power, 1),
+                                _mm256_extracti128_si256(signs, 1), bad_high);
+  const __m128i bad = _mm_or_si128(bad_low, bad_high);
+  if (!_mm_testz_si128(bad, bad)) return false;
+  __m256 v = _mm256_set_m128(high, low);
   // Fields back in order: 0 1 2 3 4 5.
   v = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 

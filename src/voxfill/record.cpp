@@ -173,8 +173,10 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
   // Records come at a steady step: the next one's slots are fetched while
   // this one is evaluated.
   const bool looked_up = look_up(memo, memo.frame_turn);
+  const std::int64_t second = second_count(t);
+  memo.slot = setup_table::slot_of(second);
+  memo.slot_time = t;
   if (memo.keep_every_state) {
-    const std::int64_t second = second_count(t);
     if (memo.second_valid && second != memo.second) table.prefetch(2 * second - memo.second, field);
     memo.second_valid = true;
     memo.second = second;
@@ -185,7 +187,7 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
   // check too) rather than one per use.
   std::string& text = setup_text;
   std::uint64_t words[setup_table::frame_words];
-  if (looked_up && table.find(0, t, words, text)) {
+  if (looked_up && table.find(0, memo.slot, t, words, text)) {
     load_frame(words);
     if (!text.empty()) fortio::write_out(text);
     ++memo.frame_shared;
@@ -197,7 +199,7 @@ void set_frame_state(const setup_table& table, setup_memo& memo, const record_ti
     }
     if (worth_keeping(memo)) {
       save_frame(words);
-      table.keep(0, t, words, text);
+      table.keep(0, memo.slot, t, words, text);
     }
     ++memo.frame_set;
     if (looked_up) count_lookup(memo, false);
@@ -220,7 +222,12 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
   // A kept state pairs with the coefficients of its date, which this thread
   // must already hold.
   const bool same_date = memo.coeff_valid && memo.coeff_year == t.iyear && memo.coeff_doy == memo.idoty;
-  if (same_date && look_up(memo, memo.field_turn) && table.find(1, t, words, text)) {
+  // The frame's set-up, made first for every record, worked out the slot.
+  if (!(memo.slot_time == t)) {
+    memo.slot = setup_table::slot_of(second_count(t));
+    memo.slot_time = t;
+  }
+  if (same_date && look_up(memo, memo.field_turn) && table.find(1, memo.slot, t, words, text)) {
     load_field(words);
     if (!text.empty()) fortio::write_out(text);
     ++memo.field_shared;
@@ -238,7 +245,7 @@ void set_field_state(const setup_table& table, setup_memo& memo, const record_ti
     memo.coeff_doy = memo.idoty;
     if (worth_keeping(memo)) {
       save_field(words);
-      table.keep(1, t, words, text);
+      table.keep(1, memo.slot, t, words, text);
     }
     ++memo.field_set;
   }
@@ -425,15 +432,25 @@ setup_table::setup_table(setup_table&&) noexcept = default;
 setup_table& setup_table::operator=(setup_table&&) noexcept = default;
 
 namespace {
-std::uint64_t* slot_of(std::uint64_t* slots, int library, const record_time& t) {
-  const std::int64_t n = static_cast<std::int64_t>(setup_table::slots);
-  const std::int64_t i = ((second_count(t) % n) + n) % n;
-  return slots + static_cast<std::size_t>(i) * slot_words(library);
+std::uint64_t* slot_at(std::uint64_t* slots, int library, std::size_t slot) {
+  return slots + slot * slot_words(library);
+}
+
+// A library's state words, copied word by word (the slot may be written
+// meanwhile); a count known when compiled lets the copy unroll.
+template <std::size_t n>
+void load_words(std::uint64_t* from, std::uint64_t* to) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = word_ref(from[i]).load(std::memory_order_relaxed);
+}
+template <std::size_t n>
+void store_words(const std::uint64_t* from, std::uint64_t* to) {
+  for (std::size_t i = 0; i < n; ++i) word_ref(to[i]).store(from[i], std::memory_order_relaxed);
 }
 }  // namespace
 
-bool setup_table::find(int library, const record_time& t, std::uint64_t* words, std::string& text) const {
-  std::uint64_t* s = slot_of(storage_->slots[library].get(), library, t);
+bool setup_table::find(int library, std::size_t slot, const record_time& t, std::uint64_t* words,
+                       std::string& text) const {
+  std::uint64_t* s = slot_at(storage_->slots[library].get(), library, slot);
   const std::uint64_t seq = word_ref(s[0]).load(std::memory_order_acquire);
   if (seq == 0 || (seq & 1) != 0) return false;
   std::uint64_t key[key_words];
@@ -445,7 +462,11 @@ bool setup_table::find(int library, const record_time& t, std::uint64_t* words, 
   // discarded below.
   const std::size_t length = std::min<std::size_t>(word_ref(s[3]).load(std::memory_order_relaxed), text_bytes);
   const std::size_t n = state_words(library);
-  for (std::size_t i = 0; i < n; ++i) words[i] = word_ref(s[header_words + i]).load(std::memory_order_relaxed);
+  if (library == 0) {
+    load_words<setup_table::frame_words>(s + header_words, words);
+  } else {
+    load_words<setup_table::field_words>(s + header_words, words);
+  }
   std::uint64_t printed[text_words];
   const std::size_t printed_words = (length + sizeof *printed - 1) / sizeof *printed;
   for (std::size_t i = 0; i < printed_words; ++i) {
@@ -453,13 +474,18 @@ bool setup_table::find(int library, const record_time& t, std::uint64_t* words, 
   }
   std::atomic_thread_fence(std::memory_order_acquire);
   if (word_ref(s[0]).load(std::memory_order_relaxed) != seq) return false;
-  text.assign(reinterpret_cast<const char*>(printed), length);
+  if (length == 0) {
+    text.clear();
+  } else {
+    text.assign(reinterpret_cast<const char*>(printed), length);
+  }
   return true;
 }
 
-void setup_table::keep(int library, const record_time& t, const std::uint64_t* words, std::string_view text) const {
+void setup_table::keep(int library, std::size_t slot, const record_time& t, const std::uint64_t* words,
+                       std::string_view text) const {
   if (text.size() > text_bytes) return;
-  std::uint64_t* s = slot_of(storage_->slots[library].get(), library, t);
+  std::uint64_t* s = slot_at(storage_->slots[library].get(), library, slot);
   word_ref seq(s[0]);
   std::uint64_t old = seq.load(std::memory_order_relaxed);
   if ((old & 1) != 0 || !seq.compare_exchange_strong(old, old + 1, std::memory_order_relaxed)) return;
@@ -469,7 +495,11 @@ void setup_table::keep(int library, const record_time& t, const std::uint64_t* w
   for (std::size_t i = 0; i < key_words; ++i) word_ref(s[1 + i]).store(key[i], std::memory_order_relaxed);
   word_ref(s[3]).store(static_cast<std::uint64_t>(text.size()), std::memory_order_relaxed);
   const std::size_t n = state_words(library);
-  for (std::size_t i = 0; i < n; ++i) word_ref(s[header_words + i]).store(words[i], std::memory_order_relaxed);
+  if (library == 0) {
+    store_words<setup_table::frame_words>(words, s + header_words);
+  } else {
+    store_words<setup_table::field_words>(words, s + header_words);
+  }
   std::uint64_t printed[text_words];
   const std::size_t printed_words = (text.size() + sizeof *printed - 1) / sizeof *printed;
   if (printed_words > 0) {
@@ -484,9 +514,7 @@ void setup_table::keep(int library, const record_time& t, const std::uint64_t* w
 
 void setup_table::prefetch(std::int64_t second, bool field) const {
   for (int library = 0; library < (field ? 2 : 1); ++library) {
-    const std::int64_t n = static_cast<std::int64_t>(slots);
-    const std::size_t i = static_cast<std::size_t>(((second % n) + n) % n);
-    const char* s = reinterpret_cast<const char*>(storage_->slots[library].get() + i * slot_words(library));
+    const char* s = reinterpret_cast<const char*>(slot_at(storage_->slots[library].get(), library, slot_of(second)));
     const std::size_t bytes = (header_words + state_words(library)) * sizeof(std::uint64_t);
     for (std::size_t at = 0; at < bytes; at += cache_line_bytes) __builtin_prefetch(s + at);
     __builtin_prefetch(s + bytes - 1);

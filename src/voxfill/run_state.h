@@ -88,6 +88,10 @@ struct setup_memo {
   // guessed at the same step, and its shared set-ups fetched ahead.
   bool second_valid = false;
   std::int64_t second = 0;
+  // Shared-table slot of the instant slot_time, worked out once for both
+  // libraries' look-ups and keeps.
+  record_time slot_time;
+  std::size_t slot = 0;
   // Frame states this thread looked up in the shared table in the current
   // window, and found there; whether it keeps every state it sets up (else
   // a sample), as the last window's share of found states said.
@@ -140,10 +144,17 @@ class setup_table {
   // Copies the state kept for instant t of a library (0: coordinates, 1:
   // field) into words and its printed text into text; false when the slot
   // holds another instant or is being written.
-  bool find(int library, const record_time& t, std::uint64_t* words, std::string& text) const;
+  bool find(int library, std::size_t slot, const record_time& t, std::uint64_t* words, std::string& text) const;
   // Keeps a state; skipped when the slot is being written or the text does
   // not fit. Const: the table is a cache, the run's results do not change.
-  void keep(int library, const record_time& t, const std::uint64_t* words, std::string_view text) const;
+  void keep(int library, std::size_t slot, const record_time& t, const std::uint64_t* words,
+            std::string_view text) const;
+  // Slot of the instant `second` (seconds from 1970): the one argument of
+  // find and keep for that instant.
+  static std::size_t slot_of(std::int64_t second) {
+    const std::int64_t n = static_cast<std::int64_t>(slots);
+    return static_cast<std::size_t>(((second % n) + n) % n);
+  }
 
   // Asks the memory system for the slots of the instant `second` (seconds
   // from 1970), of the coordinate library and, when `field` is true, of the

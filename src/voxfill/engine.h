@@ -341,4 +341,52 @@ void partial_class_values(const grid_partial& p, const cube_shape& s, std::size_
                           float* out);
 void partial_class_counts(const grid_partial& p, const cube_shape& s, std::size_t cls, std::uint32_t* out);
 
+// A run's grids held by a host rather than by an engine (the Python
+// package's Datasets: a Binner's, or read from a netCDF file or text grid
+// files), to be written in the layout of the program's netCDF file.
+struct netcdf_grids {
+  std::vector<class_axis> axes;  // the class axes, slowest first, as engine::class_axes gives them
+  int cells[3] = {0, 0, 0};      // cells per axis, x, y, z
+  double half_width[3] = {0.0, 0.0, 0.0};  // each axis spans -half_width..+half_width, Earth radii
+  bool igrf_subtracted = false;  // means of B - B_IGRF (the variables' long names say so)
+  bool spreads = true;           // the *_std variables (text grid files hold none)
+  std::vector<run_attribute> attributes;  // the global attributes, in order
+};
+
+// What is wrong with grids to be written ("" when nothing): no cells, an
+// axis without classes or with bounds not 2 per class, the grid builder's
+// own Kp axis with other classes than 0 or 1..5.
+std::string netcdf_grids_problem(const netcdf_grids& grids);
+
+// The program's netCDF file of a host's grids, a class at a time. The file
+// is written to a named temporary beside `path` and renamed over it by
+// finish(); a writer destroyed before removes it. A file that cannot be
+// written ends the call with fortio's io_error naming it (or the host's
+// handler).
+class netcdf_grid_writer {
+ public:
+  // Defines the file: dimensions, coordinates with their values, variables,
+  // global attributes. The grids must pass netcdf_grids_problem.
+  netcdf_grid_writer(const std::string& path, const netcdf_grids& grids);
+  ~netcdf_grid_writer();
+  netcdf_grid_writer(const netcdf_grid_writer&) = delete;
+  netcdf_grid_writer& operator=(const netcdf_grid_writer&) = delete;
+
+  // Class cls (an index over the class axes, the last fastest), its values
+  // in file order (x slowest, z fastest): means[k] of component k (Bx, By,
+  // Bz, |B|; GSM, nT), stds[k] their sample standard deviations (read only
+  // with spreads), counts the samples per cell. Only the cells with samples
+  // are read and only the chunks holding some are written, as the program
+  // writes its own.
+  void write_class(std::size_t cls, const float* const means[4], const float* const stds[4],
+                   const std::uint32_t* counts);
+
+  // Closes and syncs the file and renames it over `path`.
+  void finish();
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
 }  // namespace voxfill

@@ -176,5 +176,6 @@ void init_isotime(py::module_& m);
 void init_analysis(py::module_& m);
 void init_binner(py::module_& m);
 void init_records(py::module_& m);
+void init_netcdf(py::module_& m);
 
 }  // namespace voxfill_py

@@ -672,6 +672,41 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
             assert same_attrs(copied[name].attrs, nc[name].attrs), name
 
 
+def netcdf_header(path):
+    """ncdump's header of a netCDF file with its storage (chunks, deflate,
+    shuffle, fill), without the lines that name the file or say when and
+    how it was made."""
+    out = subprocess.run(["ncdump", "-h", "-s", str(path)], check=True, capture_output=True, text=True).stdout
+    return [line for line in out.splitlines()[1:]
+            if not re.search(r":(history|_NCProperties|source) = ", line)]
+
+
+def test_python_export_is_the_program_file(sample_run, tmp_path):
+    import xarray as xr
+
+    # Python writes through the program's own writer: re-exporting the
+    # program's file gives its header line for line, in the same order of
+    # dimensions, variables and attributes, with the same chunks and fill
+    # values, and the same values.
+    again = grid.to_netcdf(grid.open_dataset(sample_run["nc"]), tmp_path / "again.nc")
+    assert netcdf_header(again) == netcdf_header(sample_run["nc"])
+    with xr.open_dataset(again) as copied, xr.open_dataset(sample_run["nc"]) as nc:
+        for name in grid.MEAN_VARIABLES + grid.STD_VARIABLES + (grid.COUNT_VARIABLE,):
+            assert np.array_equal(copied[name].values, nc[name].values, equal_nan=True), name
+
+
+def test_python_export_to_a_path_it_cannot_write_raises_oserror(configured_run, tmp_path):
+    ds, _ = configured_run
+    missing = tmp_path / "no such directory" / "out.nc"
+    with pytest.raises(OSError, match="no such directory"):
+        grid.to_netcdf(ds, missing)
+    assert list(tmp_path.iterdir()) == []
+    # An attribute the file cannot hold is named, before any file is made.
+    with pytest.raises(TypeError, match="'odd'"):
+        grid.to_netcdf(ds.assign_attrs(odd=np.int16(3)), tmp_path / "odd.nc")
+    assert list(tmp_path.iterdir()) == []
+
+
 def storage_fill(path, name):
     """(no_fill, fill value's bytes) of variable `name` of a netCDF file, as
     the library keeps them (not the _FillValue attribute)."""

@@ -606,21 +606,20 @@ def grid_from_dataset(ds, source=None):
                 igrf_subtracted=None if igrf is None else igrf == "yes")
 
 
-def to_netcdf(grid, out_path, complevel=1):
+def to_netcdf(grid, out_path, complevel=_core.NETCDF_DEFLATE_LEVEL):
     """Writes a run's grids (its text grid directory, a Dataset of
     :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`,
     of any class axes, or a 6-D :class:`Grid` of a directory) to one
-    netCDF-4 file laid out as the program writes it (chunks of one class and
-    ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with shuffle;
-    classes without samples are not written and read back as NaN means and
-    zero counts). The spreads
-    (``*_std``) are written when the Dataset has them (a Binner's, a netCDF
-    file's), not for text grids, which hold none. Written to a temporary
-    beside it and renamed; returns the path."""
-    import netCDF4
-
+    netCDF-4 file by the program's own writer, in its layout (chunks of one
+    class and ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with
+    shuffle; chunks without samples are not written and read back as NaN
+    means and zero counts). The spreads (``*_std``) are written when the
+    Dataset has them (a Binner's, a netCDF file's), not for text grids,
+    which hold none. Written to a temporary beside it and renamed; returns
+    the path."""
     if isinstance(grid, Grid) and not grid.builder_geometry():
-        # Another geometry (a test cube, a single class): the grid's own axes.
+        # Another geometry (a test cube, a single class): the grid's own
+        # axes, which the program's layout cannot hold.
         cube = tuple(grid.count.shape[-3:])
         lead = (1,) * (grid.count.ndim - 3)
         encoding = {v: {"zlib": True, "complevel": complevel, "chunksizes": lead + cube, "shuffle": True}
@@ -634,52 +633,67 @@ def to_netcdf(grid, out_path, complevel=1):
     else:
         ds = _renamed_count(grid)
     out_path = os.fspath(out_path)
-    tmp = f"{out_path}.tmp{os.getpid()}"
-    try:
-        with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
-            for dim, size in ds.sizes.items():
-                nc.createDimension(dim, size)
-            dims = ds[COUNT_VARIABLE].dims
-            lead = dims[:-3]
-            # The program's chunks: one class, _core.NETCDF_CHUNK_CELLS cells per axis.
-            chunks = tuple(1 if d in lead else min(ds.sizes[d], _core.NETCDF_CHUNK_CELLS) for d in dims)
-            names = [n for n in MEAN_VARIABLES + STD_VARIABLES + (COUNT_VARIABLE,) if n in ds.variables]
-            for name in [n for d in dims for n in (d, f"{d}_bnds") if n in ds.variables]:
-                v = ds[name]
-                var = nc.createVariable(name, v.dtype, v.dims)
-                var.setncatts(v.attrs)
-                var[...] = v.values
-            big = {}
-            for name in names:
-                v = ds[name]
-                # Chunks never written read as the storage's fill value: NaN
-                # means, zero counts. n_samples carries no _FillValue
-                # attribute (readers would mask its zeros), as in the
-                # program's files.
-                fill = np.float32(np.nan) if name != COUNT_VARIABLE else np.uint32(0)
-                var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
-                                        chunksizes=chunks, fill_value=fill)
-                if name == COUNT_VARIABLE:
-                    var.delncattr("_FillValue")
-                var.setncatts(v.attrs)
-                big[name] = var
-            nc.setncatts(ds.attrs)
-            # A class at a time (a lazy Dataset computes one class per
-            # variable); a class without samples is not written.
-            for index in np.ndindex(*(ds.sizes[d] for d in lead)):
-                at = dict(zip(lead, index))
-                if not ds[COUNT_VARIABLE].isel(at).values.any():
-                    continue
-                for name, var in big.items():
-                    var[index] = ds[name].isel(at).values
-        with open(tmp, "rb") as f:
-            os.fsync(f.fileno())
-        os.replace(tmp, out_path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    lead = ds[COUNT_VARIABLE].dims[:-3]
+    spreads = all(name in ds.variables for name in STD_VARIABLES)
+    cube = ("x", "y", "z")
+    if "x_bnds" not in ds.variables:
+        raise ValueError("the Dataset is not laid out as the program's netCDF file (no x_bnds)")
+    half_width = [float(-ds[f"{name}_bnds"].values[0, 0]) for name in cube]
+    writer = _core._NetcdfWriter(out_path, _class_axes_of(ds, lead), [ds.sizes[name] for name in cube], half_width,
+                                 ds.attrs.get("igrf_subtracted") == "yes", spreads, complevel,
+                                 _attribute_rows(ds.attrs))
+    # A class at a time (a lazy Dataset computes one class per variable); a
+    # class without samples is not read further.
+    for cls, index in enumerate(np.ndindex(*(ds.sizes[d] for d in lead))):
+        at = dict(zip(lead, index))
+
+        def values(name):
+            return ds[name].isel(at).transpose(*cube).values
+
+        counts = values(COUNT_VARIABLE)
+        if not counts.any():
+            continue
+        writer.write_class(cls, [values(name) for name in MEAN_VARIABLES],
+                           [values(name) for name in STD_VARIABLES] if spreads else None, counts)
+    writer.finish()
     return out_path
+
+
+def _class_axes_of(ds, lead):
+    """The class axes of a Dataset laid out as the program's netCDF file, as
+    the extension module takes them (:attr:`voxfill.Binner.class_axes`): the
+    grid builder's own classes are whole numbers (tilt) or CF flags (kp)."""
+    axes = []
+    for name in lead:
+        coord = ds[name]
+        centres = coord.values.astype(np.float64)
+        bounds_name = f"{name}_bnds"
+        bounds = (ds[bounds_name].values.astype(np.float64) if bounds_name in ds.variables
+                  else np.stack([centres, centres], axis=1))
+        axes.append({"name": name, "centres": centres, "bounds": bounds,
+                     "units": str(coord.attrs.get("units", "")), "long_name": str(coord.attrs.get("long_name", name)),
+                     "own_classes": "flag_values" in coord.attrs or coord.dtype.kind in "iu"})
+    return axes
+
+
+#: netCDF types of the global attributes the program's writer takes.
+_ATTRIBUTE_TYPES = ("int32", "int64", "float32", "float64")
+
+
+def _attribute_rows(attrs):
+    """Global attributes as the extension module takes them: (name, kind,
+    value), kind "text" or a netCDF type of :data:`_ATTRIBUTE_TYPES`."""
+    rows = []
+    for name, value in attrs.items():
+        if isinstance(value, str):
+            rows.append((name, "text", value))
+            continue
+        values = np.asarray(value)
+        if isinstance(value, (bool, np.bool_)) or values.dtype.name not in _ATTRIBUTE_TYPES:
+            raise TypeError(f"attribute {name!r}: {values.dtype} {value!r} is not text nor one of "
+                            f"{', '.join(_ATTRIBUTE_TYPES)}")
+        rows.append((name, values.dtype.name, [float(v) for v in values.ravel()]))
+    return rows
 
 
 def main(argv=None):

@@ -58,6 +58,10 @@ inline constexpr const char* grid_comment =
 // reached.
 inline constexpr int netcdf_chunk_cells = 16;
 
+// Deflate level of the netCDF file's data variables: level 1 compresses the
+// mostly empty cubes nearly as well as the highest and several times faster.
+inline constexpr int netcdf_deflate_level = 1;
+
 // Radial range of the binned records, Earth radii of earth_radius_km.
 inline constexpr float r_min = 1.1f;
 inline constexpr float r_max = 25.0f;
@@ -350,12 +354,13 @@ struct netcdf_grids {
   double half_width[3] = {0.0, 0.0, 0.0};  // each axis spans -half_width..+half_width, Earth radii
   bool igrf_subtracted = false;  // means of B - B_IGRF (the variables' long names say so)
   bool spreads = true;           // the *_std variables (text grid files hold none)
+  int deflate_level = netcdf_deflate_level;  // 0 (none) to 9
   std::vector<run_attribute> attributes;  // the global attributes, in order
 };
 
 // What is wrong with grids to be written ("" when nothing): no cells, an
 // axis without classes or with bounds not 2 per class, the grid builder's
-// own Kp axis with other classes than 0 or 1..5.
+// own Kp axis with other classes than 0 or 1..5, a deflate level beyond 0..9.
 std::string netcdf_grids_problem(const netcdf_grids& grids);
 
 // The program's netCDF file of a host's grids, a class at a time. The file

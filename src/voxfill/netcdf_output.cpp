@@ -31,9 +31,6 @@ namespace {
 
 constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs"};
 static_assert(std::size(kp_class_names) == 5);
-// Deflate level: level 1 compresses the mostly empty cubes nearly as well as
-// the highest and several times faster.
-constexpr int deflate_level = 1;
 
 // Keeps HDF5 from shutting itself down at exit. A file whose writing failed
 // (a full disk, a file-size limit) cannot be closed: the netCDF library
@@ -88,11 +85,11 @@ class nc_file {
   // A variable of one value per cell of every class, chunked as given,
   // deflated with shuffle, with a small chunk cache (chunk_cache_bytes).
   int cube_var(const std::string& name, nc_type type, const std::vector<int>& dims,
-               const std::vector<std::size_t>& chunk, std::size_t cache_bytes) {
+               const std::vector<std::size_t>& chunk, int deflate_level, std::size_t cache_bytes) {
     int v;
     check(nc_def_var(id_, name.c_str(), type, static_cast<int>(dims.size()), dims.data(), &v), "define variable");
     check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunk.data()), "define chunks");
-    check(nc_def_var_deflate(id_, v, 1, 1, deflate_level), "define compression");
+    check(nc_def_var_deflate(id_, v, 1, deflate_level > 0 ? 1 : 0, deflate_level), "define compression");
     check(nc_set_var_chunk_cache(id_, v, cache_bytes, 61, 1.0f), "define chunk cache");
     return v;
   }
@@ -332,6 +329,7 @@ struct file_layout {
   bool kp_on = false;            // the grid builder's own Kp classes 1..5 (their flag meanings)
   bool sigrf = false;            // means of B - B_IGRF
   bool spreads = true;           // the *_std variables
+  int deflate_level = netcdf_deflate_level;
   std::size_t classes() const {
     std::size_t n = 1;
     for (const class_axis& a : axes) n *= a.size();
@@ -556,9 +554,10 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
   for (int k = 0; k < nb_components; ++k) {
     const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
                                  : (l.sigrf ? "|B - B_IGRF|" : "|B|");
-    v.mean[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk, chunk_cache_bytes);
+    v.mean[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
     if (l.spreads) {
-      v.std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk, chunk_cache_bytes);
+      v.std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk, l.deflate_level,
+                            chunk_cache_bytes);
     }
     for (const int var : {v.mean[k], v.std[k]}) {
       if (var < 0) continue;
@@ -568,7 +567,7 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
     f.text(v.mean[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
     if (l.spreads) f.text(v.std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
   }
-  v.count = f.cube_var("n_samples", NC_UINT, cube, chunk, chunk_cache_bytes);
+  v.count = f.cube_var("n_samples", NC_UINT, cube, chunk, l.deflate_level, chunk_cache_bytes);
   // The storage's fill value is 0, so that the chunks without samples need
   // not be written (most of a cube is empty), but n_samples carries no
   // _FillValue attribute: readers would mask its zeros as missing. The
@@ -633,6 +632,7 @@ std::string netcdf_grids_problem(const netcdf_grids& grids) {
       return std::string("the half width along ") + axis_names[a] + " is not a positive number";
     }
   }
+  if (grids.deflate_level < 0 || grids.deflate_level > 9) return "deflate level beyond 0 to 9";
   for (const class_axis& axis : grids.axes) {
     if (axis.name.empty()) return "a class axis without a name";
     if (axis.size() == 0) return "class axis " + axis.name + " has no classes";
@@ -659,6 +659,7 @@ struct netcdf_grid_writer::impl {
     }
     layout.sigrf = g.igrf_subtracted;
     layout.spreads = g.spreads;
+    layout.deflate_level = g.deflate_level;
     vars = define_file(file, layout, g.attributes);
     writer = std::make_unique<chunk_writer>(file, layout, vars);
   }

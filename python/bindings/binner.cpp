@@ -133,8 +133,6 @@ std::string partial_problem(const voxfill::grid_partial& p, std::size_t cells) {
   return "";
 }
 
-py::object numpy_value(const char* type, double v) { return py::module_::import("numpy").attr(type)(v); }
-
 // A statistic of one class after another, from a snapshot of a Binner's
 // cells (its partial result): what a lazy Dataset reads, one variable of one
 // class per call, whatever the Binner does after.
@@ -440,21 +438,7 @@ class binner {
   // them: str, numpy int32, int64, float32 or float64 scalars, and arrays
   // of several values.
   py::dict attributes(const std::string& history, const std::string& source) const {
-    const auto list = call_without_gil([&] { return engine_->run_attributes(history, source); });
-    py::dict d;
-    for (const voxfill::run_attribute& a : list) {
-      using kind = voxfill::run_attribute::kind;
-      const char* type = a.type == kind::int32 ? "int32" : a.type == kind::int64 ? "int64"
-                         : a.type == kind::float32 ? "float32" : "float64";
-      if (a.type == kind::text) {
-        d[py::str(a.name)] = a.text;
-      } else if (a.values.size() == 1) {
-        d[py::str(a.name)] = numpy_value(type, a.values[0]);
-      } else {
-        d[py::str(a.name)] = py::module_::import("numpy").attr("array")(py::cast(a.values), type);
-      }
-    }
-    return d;
+    return attributes_dict(call_without_gil([&] { return engine_->run_attributes(history, source); }));
   }
 
   // The partial result as named plain arrays (for pickling), with a version

@@ -142,7 +142,36 @@ class netcdf_writer {
 
 }  // namespace
 
+py::dict attributes_dict(const std::vector<voxfill::run_attribute>& list) {
+  const py::module_ numpy = py::module_::import("numpy");
+  py::dict d;
+  for (const voxfill::run_attribute& a : list) {
+    using kind = voxfill::run_attribute::kind;
+    const char* type = a.type == kind::int32 ? "int32" : a.type == kind::int64 ? "int64"
+                       : a.type == kind::float32 ? "float32" : "float64";
+    if (a.type == kind::text) {
+      d[py::str(a.name)] = a.text;
+    } else if (a.values.size() == 1) {
+      d[py::str(a.name)] = numpy.attr(type)(a.values[0]);
+    } else {
+      d[py::str(a.name)] = numpy.attr("array")(py::cast(a.values), type);
+    }
+  }
+  return d;
+}
+
 void init_netcdf(py::module_& m) {
+  m.def(
+      "config_attributes",
+      [](bool kp_classes, bool igrf, const std::string& history, const std::string& source) {
+        voxfill::run_config c;
+        c.kp_classes = kp_classes;
+        c.igrf = igrf;
+        return attributes_dict(voxfill::config_attributes(c, history, source));
+      },
+      py::arg("kp_classes"), py::arg("igrf"), py::arg("history"), py::arg("source"),
+      "The global attributes of the netCDF file of a run of the grid builder's own grid and classes with these "
+      "options, up to its totals (which are not known here).");
   m.attr("NETCDF_DEFLATE_LEVEL") = voxfill::netcdf_deflate_level;
   py::class_<netcdf_writer>(m, "_NetcdfWriter",
                             "The program's netCDF file of a host's grids, a class at a time (engine.h: "

@@ -801,3 +801,37 @@ def test_plot_command_line_takes_any_class_axis(configured_run, tmp_path):
         lines = out.stderr.strip().splitlines()
         assert out.returncode == 2 and says in lines[-1] and "Traceback" not in out.stderr, (options, out.stderr)
         assert not png.exists()
+
+
+def test_grid_file_constants_are_the_writers(small):
+    # The reader's line sizes and empty value are the grid builder's, taken
+    # from the extension module: a file the program wrote has exactly them.
+    from voxfill import _core
+
+    path = grid_paths(small["dir"])[0]
+    lines = path.read_bytes().splitlines(keepends=True)
+    assert len(lines[0]) == grid.HEADER_BYTES and {len(line) for line in lines[1:]} == {grid.LINE_BYTES}
+    empty = [line for line in lines[1:] if line.endswith(b" 0\n")][0]
+    assert np.float32(float(empty[:13])) == _core.GRID_EMPTY_VALUE
+    for constant, from_core in ((grid.HEADER_BYTES, _core.GRID_HEADER_BYTES), (grid.LINE_BYTES, _core.GRID_LINE_BYTES),
+                                (grid.RADIAL_RANGE_RE, _core.RADIAL_RANGE_RE),
+                                (grid.COUNT_VARIABLE, _core.COUNT_VARIABLE)):
+        assert constant is from_core
+
+
+def test_the_package_restates_no_constant_of_the_grid_builder():
+    # Line sizes, the empty value, the Earth radius, the radial range, the
+    # tilt-check tolerance, the variable names: written once, in C++.
+    import ast
+    import voxfill
+
+    repeated = {29, 61, 1e30, 6372.2, 1.1, 25.0, 0.3, "n_samples", "bx", "b_abs", "CF-1.10", "6372.2 km"}
+    package = os.path.dirname(voxfill.__file__)
+    found = []
+    for name in sorted(os.listdir(package)):
+        if name.endswith(".py"):
+            tree = ast.parse(open(os.path.join(package, name)).read())
+            found += [(name, node.lineno, node.value) for node in ast.walk(tree)
+                      if isinstance(node, ast.Constant) and not isinstance(node.value, bool)
+                      and node.value in repeated]
+    assert found == []

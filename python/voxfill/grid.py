@@ -42,12 +42,13 @@ __all__ = [
     "COMPONENTS", "MEAN_VARIABLES", "STD_VARIABLES", "COUNT_VARIABLE", "RADIAL_RANGE_RE",
 ]
 
-#: Bytes of the header line and of a cell line, line feeds included.
-HEADER_BYTES = 29
-LINE_BYTES = 61
+#: Bytes of the header line and of a cell line, line feeds included (the
+#: grid builder's own, from the extension module).
+HEADER_BYTES = _core.GRID_HEADER_BYTES
+LINE_BYTES = _core.GRID_LINE_BYTES
 #: Cells per axis -> half width of the cube, Earth radii: the grid builder's
 #: two geometries (0.25 Re cells over +-20 Re; with Kp classes 0.3 Re over +-18 Re).
-KNOWN_HALF_WIDTHS = {160: 20.0, 120: 18.0}
+KNOWN_HALF_WIDTHS = {cube["nx"]: -float(cube["x1"]) for cube in map(_core.default_cube, (False, True))}
 #: Centre of each dipole-tilt class, degrees (class 1 .. 9); a class holds the
 #: tilts within 5 degrees of it.
 TILT_CLASSES = np.arange(-40, 41, 10, dtype=np.int32)
@@ -162,8 +163,7 @@ class Grid:
             coords["kp"] = ("kp", self.kp, kp_attributes(self.kp))
         data = {}
         for c, name in enumerate(MEAN_VARIABLES):
-            long = ("mean of the magnitude |B|" if name == "b_abs"
-                    else f"mean {COMPONENTS[c]}, GSM")
+            long = "mean of the magnitude |B|" if c == 3 else f"mean {COMPONENTS[c]}, GSM"
             data[name] = (dims, self.mean[..., c], {"units": "nT", "long_name": long})
         data[COUNT_VARIABLE] = (dims, self.count, {"units": "1", "long_name": "number of samples in the cell"})
         return xr.Dataset(data, coords, attrs={"source": self.source,
@@ -335,26 +335,21 @@ def _header_numbers(path, raw):
 
 #: Names of the four mean variables of a Dataset, in component order, of
 #: their sample standard deviations, and of the samples per cell (not
-#: "count": xarray's Dataset.count method would hide it from ``ds.count``).
-MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
-STD_VARIABLES = tuple(f"{name}_std" for name in MEAN_VARIABLES)
-COUNT_VARIABLE = "n_samples"
-#: Bounds of the radial range of the binned records, Earth radii.
-RADIAL_RANGE_RE = (1.1, 25.0)
-
+#: "count": xarray's Dataset.count method would hide it from ``ds.count``):
+#: the netCDF writer's own.
+MEAN_VARIABLES = tuple(_core.MEAN_VARIABLES)
+STD_VARIABLES = tuple(name + _core.STD_SUFFIX for name in MEAN_VARIABLES)
+COUNT_VARIABLE = _core.COUNT_VARIABLE
+#: Bounds of the radial range of the binned records, Earth radii (float32
+#: values, as the grid builder compares distances with them).
+RADIAL_RANGE_RE = _core.RADIAL_RANGE_RE
 
 
 def _cube(kp_classes):
     """(half width, cell edge in Earth radii, cells per axis) of the grid
     builder's cube with or without Kp classes."""
-    n = 120 if kp_classes else 160
-    a = KNOWN_HALF_WIDTHS[n]
-    return a, 2 * a / n, n
-
-
-def _f32(v):
-    """A float attribute as the program writes it (single precision)."""
-    return np.float32(v)
+    cube = _core.default_cube(bool(kp_classes))
+    return -float(cube["x1"]), float(cube["dx"]), cube["nx"]
 
 
 def _axis_and_bounds(a, n):
@@ -388,30 +383,7 @@ def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=No
     records_without_kp, records_outside_cube, records_binned (numbers of
     records; the five before records_binned and it add up to
     records_in_radial_range), first_record_time, last_record_time."""
-    a, edge, n = _cube(kp_classes)
-    attrs = {
-        "Conventions": "CF-1.10",
-        "title": ("Mean magnetic field around the Earth (GSM) by dipole tilt class"
-                  + (" and Kp class" if kp_classes else "")
-                  + (", IGRF-14 internal field subtracted" if igrf_subtracted else "")),
-        "history": history,
-        "source": source,
-        "comment": _core.grid_comment,
-        "frame": "GSM",
-        "kp_classes": "yes" if kp_classes else "no",
-        "igrf_subtracted": "yes" if igrf_subtracted else "no",
-    }
-    if igrf_subtracted:
-        attrs["igrf_model"] = "IGRF-14"
-        attrs["tilt_check_tolerance_degree"] = _f32(1.0)
-    attrs.update({
-        "earth_radius_km": _f32(EARTH_RADIUS_KM),
-        "radial_range_min_re": _f32(RADIAL_RANGE_RE[0]),
-        "radial_range_max_re": _f32(RADIAL_RANGE_RE[1]),
-        "cube_half_width_re": _f32(a),
-        "cell_edge_re": _f32(edge),
-        "cells_per_axis": np.int64(n),
-    })
+    attrs = _core.config_attributes(bool(kp_classes), bool(igrf_subtracted), history, source)
     for key, value in (totals or {}).items():
         attrs[key] = value if isinstance(value, str) else np.int64(value)
     return attrs

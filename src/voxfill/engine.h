@@ -58,6 +58,14 @@ inline constexpr const char* grid_comment =
 // reached.
 inline constexpr int netcdf_chunk_cells = 16;
 
+// Names of the netCDF file's data variables: the means of Bx, By, Bz and
+// |B|, their sample standard deviations (the mean's name and this suffix),
+// and the samples per cell (not "count": xarray's Dataset.count method
+// would hide it).
+inline constexpr const char* netcdf_mean_names[4] = {"bx", "by", "bz", "b_abs"};
+inline constexpr const char* netcdf_std_suffix = "_std";
+inline constexpr const char* netcdf_count_name = "n_samples";
+
 // Deflate level of the netCDF file's data variables: level 1 compresses the
 // mostly empty cubes nearly as well as the highest and several times faster.
 inline constexpr int netcdf_deflate_level = 1;
@@ -83,6 +91,21 @@ int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, fl
 // that is not finite, an hour, minute or second beyond two digits, a date
 // the time set-up refuses). Checks without formatting and reading back.
 int record_row_status(const std::int32_t* time, const float* b_gse, const float* pos_gse);
+
+// A text grid file: a header line "(i8,1x,i8,1x,i8,1x,i1)" (nx ny nz 4), then
+// one line "(4E13.5,i8)" per cell, x slowest, z fastest: the four means and
+// the count. Bytes of each line with its line feed:
+inline constexpr std::size_t grid_header_line_bytes = 29;
+inline constexpr std::size_t grid_cell_line_bytes = 61;
+// What a cell without samples holds in place of each mean (its count is 0).
+inline constexpr float grid_empty_value = 1.0e30f;
+// The line of a cell without samples, with its line feed, as the grid
+// builder writes it.
+std::string grid_empty_cell_line();
+
+// Most the two dipole tilts of a record may differ by with the IGRF
+// subtracted, degrees (beyond: the record is rejected).
+float tilt_check_tolerance_deg();
 
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
@@ -168,6 +191,11 @@ struct cube_shape {
     return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
   }
 };
+
+// Cube of the grid builder's own grid (no cell size or half width given):
+// with Kp classes 120 cells of 0.3 Earth radii per axis over +-18, else 160
+// of 0.25 over +-20; cells per axis, lower corner and cell edges.
+cube_shape default_cube(bool kp_classes);
 
 // One class axis of a run, as its files and Datasets show it.
 struct class_axis {
@@ -326,6 +354,13 @@ class engine {
   struct impl;
   std::unique_ptr<impl> impl_;
 };
+
+// The global attributes of the netCDF file of a run of this configuration
+// whose totals are unknown (grids read back from text grid files): those of
+// engine::run_attributes up to the totals, which the caller adds as it
+// knows them.
+std::vector<run_attribute> config_attributes(const run_config& config, const std::string& history,
+                                             const std::string& source);
 
 // Puts the cells of a partial result in increasing order (engine::partial
 // gives them in the order of its store).

@@ -29,7 +29,7 @@ namespace voxfill {
 
 namespace {
 
-constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs"};
+static_assert(std::size(netcdf_mean_names) == nb_components);
 static_assert(std::size(kp_class_names) == 5);
 
 // Keeps HDF5 from shutting itself down at exit. A file whose writing failed
@@ -170,7 +170,7 @@ run_description describe(const run_state& st) {
 }
 
 std::vector<run_attribute> attributes_of(const run_description& d, const std::string& history,
-                                         const std::string& source) {
+                                         const std::string& source, bool with_totals = true) {
   using kind = run_attribute::kind;
   std::vector<run_attribute> a;
   const auto text = [&](const char* name, std::string value) { a.push_back({name, kind::text, std::move(value), {}}); };
@@ -216,6 +216,7 @@ std::vector<run_attribute> attributes_of(const run_description& d, const std::st
     number(spec.name + "_max_age_s", kind::float64, {s->max_age_s()});
     if (s->fill()) number(spec.name + "_fill_value", kind::float64, {*s->fill()});
   }
+  if (!with_totals) return a;
   const run_totals& t = d.totals;
   if (!t.first_time.empty()) {
     text("first_record_time", t.first_time);
@@ -554,9 +555,9 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
   for (int k = 0; k < nb_components; ++k) {
     const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
                                  : (l.sigrf ? "|B - B_IGRF|" : "|B|");
-    v.mean[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+    v.mean[k] = f.cube_var(netcdf_mean_names[k], NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
     if (l.spreads) {
-      v.std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk, l.deflate_level,
+      v.std[k] = f.cube_var(std::string(netcdf_mean_names[k]) + netcdf_std_suffix, NC_FLOAT, cube, chunk, l.deflate_level,
                             chunk_cache_bytes);
     }
     for (const int var : {v.mean[k], v.std[k]}) {
@@ -567,7 +568,7 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
     f.text(v.mean[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
     if (l.spreads) f.text(v.std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
   }
-  v.count = f.cube_var("n_samples", NC_UINT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+  v.count = f.cube_var(netcdf_count_name, NC_UINT, cube, chunk, l.deflate_level, chunk_cache_bytes);
   // The storage's fill value is 0, so that the chunks without samples need
   // not be written (most of a cube is empty), but n_samples carries no
   // _FillValue attribute: readers would mask its zeros as missing. The
@@ -691,6 +692,43 @@ std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::str
                                              const std::string& source) {
   return attributes_of(describe(st), history, source);
 }
+
+std::vector<run_attribute> config_attributes(const run_config& config, const std::string& history,
+                                             const std::string& source) {
+  const geometry g = make_geometry(config);
+  run_description d;
+  d.kp_on = config.kp_classes;
+  d.sigrf = config.igrf;
+  d.half_width_re = g.x2;
+  d.cell_edge_re = g.dx;
+  d.cells_per_axis = g.nx;
+  d.radial_min_re = config.radial_min_re;
+  d.radial_max_re = config.radial_max_re;
+  d.tilt_edges = config.tilt_edges;
+  d.kp_edges = config.kp_edges;
+  for (const driver_series& s : config.drivers) d.drivers.push_back(&s);
+  return attributes_of(d, history, source, false);
+}
+
+// The text grid files' layout as engine.h promises it to hosts.
+static_assert(grid_header_line_bytes == header_line_bytes);
+static_assert(grid_cell_line_bytes == cell_line_bytes);
+static_assert(grid_empty_value == empty_value);
+
+std::string grid_empty_cell_line() { return empty_cell_line(); }
+
+cube_shape default_cube(bool kp_classes) {
+  const geometry g = make_geometry(kp_classes);
+  cube_shape s;
+  s.kp_classes = g.idimkp;
+  s.tilt_classes = g.ntilt;
+  s.nx = g.nx, s.ny = g.ny, s.nz = g.nz;
+  s.x1 = g.x1, s.y1 = g.y1, s.z1 = g.z1;
+  s.dx = g.dx, s.dy = g.dy, s.dz = g.dz;
+  return s;
+}
+
+float tilt_check_tolerance_deg() { return tilt_tolerance_deg; }
 
 void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {
   set.add(staged_netcdf(st, path, prov), directory_of(path));

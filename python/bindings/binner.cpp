@@ -605,6 +605,25 @@ void init_binner(py::module_& m) {
       .def("attributes", &binner::attributes, py::arg("history"), py::arg("source"))
       .def("get_state", &binner::get_state)
       .def("merge_state", &binner::merge_state, py::arg("state"));
+  m.def(
+      "civil_fields_rows",
+      [](const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& seconds) {
+        const py::ssize_t n = seconds.size();
+        py::array_t<std::int32_t> fields({n, py::ssize_t{6}});
+        const std::int64_t* sp = seconds.data();
+        std::int32_t* fp = fields.mutable_data();
+        const py::ssize_t beyond = call_without_gil([&] {
+          for (py::ssize_t i = 0; i < n; ++i) {
+            if (!civil_fields(sp[i], fp + 6 * i)) return i;
+          }
+          return py::ssize_t{-1};
+        });
+        return py::make_tuple(fields, beyond);
+      },
+      py::arg("seconds"),
+      "(fields, beyond): the (N, 6) int32 year, month, day, hour, minute, second (UT, proleptic Gregorian) of N "
+      "counts of seconds since 1970-01-01T00:00:00, as a Binner turns its datetime64 times into fields; beyond "
+      "the first row whose year exceeds 32 bits (its fields and those after are not set), or -1.");
   m.def("_keep_freed_memory", &keep_freed_memory,
         "Keeps freed blocks of up to 256 MB in this process's heap (glibc); False elsewhere.");
 }

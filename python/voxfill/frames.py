@@ -4,6 +4,7 @@ and time library, one call for N rows."""
 import numpy as np
 
 from . import _core
+from .records import _vectors
 from .times import time_fields
 
 __all__ = ["transform", "dipole_tilt", "sun_direction", "FRAMES", "IGRF_FRAMES"]
@@ -16,27 +17,19 @@ FRAMES = _core.frames
 IGRF_FRAMES = _core.field_frames
 
 
-def _vectors(v):
-    a = np.asarray(v, dtype=np.float32)
-    if a.ndim == 0 or a.shape[-1] != 3:
-        raise ValueError(f"vectors must have 3 components on their last axis, not shape {a.shape}")
-    return np.ascontiguousarray(a.reshape(-1, 3)), a.shape
-
-
 def _vector_rows(vectors, times, what="vectors"):
     """Vectors (..., 3) and times (...) broadcast against each other, as the
     (N, 3) float32 rows and (N, 6) or (1, 6) time fields of a vectorised
     call, with the shape (...) of the result."""
-    v = np.asarray(vectors, dtype=np.float32)
-    if v.ndim == 0 or v.shape[-1] != 3:
-        raise ValueError(f"{what} must have 3 components on their last axis, not shape {v.shape}")
+    rows, vshape = _vectors(vectors, what, leading=True)
     fields, tshape = time_fields(times)
     try:
-        shape = np.broadcast_shapes(v.shape[:-1], tshape)
+        shape = np.broadcast_shapes(vshape, tshape)
     except ValueError:
-        raise ValueError(f"{what} of shape {v.shape} (one per time: (..., 3)) and times of shape {tshape} "
+        raise ValueError(f"{what} of shape {vshape + (3,)} (one per time: (..., 3)) and times of shape {tshape} "
                          "do not broadcast together") from None
-    rows = np.ascontiguousarray(np.broadcast_to(v, shape + (3,)).reshape(-1, 3))
+    if shape != vshape:
+        rows = np.ascontiguousarray(np.broadcast_to(rows.reshape(vshape + (3,)), shape + (3,)).reshape(-1, 3))
     if len(fields) != 1:
         fields = np.ascontiguousarray(np.broadcast_to(fields.reshape(tshape + (6,)), shape + (6,)).reshape(-1, 6))
     return rows, fields, shape

@@ -98,15 +98,24 @@ def read(path, tags=False, errors="raise"):
     return Records(times, b, pos)
 
 
-def _vectors(v, name):
-    # A value beyond float32 becomes infinite here and is refused by row below.
-    # A masked value (numpy.ma: the fill values of netCDF and CDF readers)
-    # becomes NaN, which no record holds: its row is not taken as data.
+def _vectors(v, name, leading=False):
+    """The 3-vectors of ``v`` as contiguous float32 rows: ``v`` (N, 3), or
+    with ``leading`` any (..., 3), then returned with its leading shape as
+    ``(rows, shape)``. ValueError naming ``name`` otherwise.
+
+    A value beyond float32 becomes infinite here (refused by the row checks
+    after); a value masked in a ``numpy.ma`` array (the fill values of
+    netCDF and CDF readers) becomes NaN, which no record holds, so that its
+    row is not taken as data."""
     with np.errstate(over="ignore", invalid="ignore"):
         if np.ma.isMaskedArray(v):
             a = np.ma.filled(v.astype(np.float32), np.float32(np.nan))
         else:
             a = np.asarray(v, dtype=np.float32)
+    if leading:
+        if a.ndim == 0 or a.shape[-1] != 3:
+            raise ValueError(f"{name} must have 3 components on their last axis, not shape {a.shape}")
+        return np.ascontiguousarray(a.reshape(-1, 3)), a.shape[:-1]
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError(f"{name} must be an (N, 3) array, not shape {np.shape(v)}")
     return np.ascontiguousarray(a)

@@ -4,6 +4,8 @@ import datetime as _dt
 
 import numpy as np
 
+from . import _core
+
 __all__ = ["utc_fields", "time_fields"]
 
 
@@ -32,13 +34,14 @@ def _check_clock(fields):
 def _check_int32(values, rows):
     """Refuses values beyond int32 before they are narrowed to the
     libraries' 32-bit fields, where they would wrap (year 2**32 + 2004 would
-    be 2004). rows: the instants, one per row of values, for the message."""
+    be 2004). rows: the (N, 6) fields, one row per row of values, for the
+    message."""
     info = np.iinfo(np.int32)
     if values.size == 0 or (values.min() >= info.min and values.max() <= info.max):
         return
     beyond = (values < info.min) | (values > info.max)
     i = int(np.argmax(beyond.reshape(len(rows), -1).any(axis=1)))
-    shown = tuple(int(v) for v in rows[i]) if rows.ndim == 2 else str(rows[i])
+    shown = tuple(int(v) for v in rows[i])
     raise ValueError(f"times row {i} {shown}: beyond the libraries' 32-bit fields (year, month, day, hour, minute, "
                      "second)")
 
@@ -68,19 +71,11 @@ def time_fields(times):
     t = arr.ravel().astype("datetime64[s]")
     if np.isnat(t).any():
         raise ValueError("times contain NaT")
-    day = t.astype("datetime64[D]")
-    month = t.astype("datetime64[M]")
-    year = t.astype("datetime64[Y]")
-    sod = (t - day).astype(np.int64)
-    years = year.astype(np.int64) + 1970
-    _check_int32(years, t)
-    out = np.empty((t.size, 6), np.int32)
-    out[:, 0] = years
-    out[:, 1] = (month - year).astype(np.int64) + 1
-    out[:, 2] = (day - month).astype(np.int64) + 1
-    out[:, 3] = sod // 3600
-    out[:, 4] = sod // 60 % 60
-    out[:, 5] = sod % 60
+    # The calendar is the extension's (the Binner's own conversion).
+    out, beyond = _core.civil_fields_rows(t.view(np.int64))
+    if beyond >= 0:
+        raise ValueError(f"times row {beyond} {t[beyond]}: beyond the libraries' 32-bit fields (year, month, day, "
+                         "hour, minute, second)")
     return out, shape
 
 

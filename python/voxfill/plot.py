@@ -288,9 +288,31 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
     raises ValueError naming the argument.
     Returns the matplotlib figure.
     """
-    from matplotlib.colors import LogNorm
-    from matplotlib.patches import Circle, Wedge
+    _check_options(quantity, scale, min_count, half_thickness)
+    g, source = _grid_of(grid, tilt, kp, classes)
+    unit = "$R_E$" if g.units == "Earth radii" else g.units
+    slices = _slices(g, QUANTITIES[quantity], at, half_thickness, unit)
+    shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
+    finite = np.concatenate([s[np.isfinite(s)] for s in shown])
+    norm, cmap = _norm(finite, quantity, scale)
+    class_samples = int(g.count.sum())
 
+    fig, axes = _figure(2 if counts else 1, out)
+    images, count_images = _draw_slices(axes, g, slices, shown, (norm, cmap), counts, min_count, unit)
+    if finite.size:
+        _value_colour_bar(fig, axes, images[0], finite, norm, quantity, g.igrf_subtracted)
+        fig.supxlabel(_notes(quantity, scale, min_count, half_thickness), fontsize=9)
+    if counts and class_samples:
+        fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
+                     label="samples per cell (summed over the slab)")
+    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
+    if out is not None:
+        fig.savefig(out, dpi=dpi)
+    return fig
+
+
+def _check_options(quantity, scale, min_count, half_thickness):
+    """ValueError naming the first of plot()'s options out of its range."""
     if quantity not in QUANTITIES:
         raise ValueError(f"quantity must be one of {', '.join(QUANTITIES)}, not {quantity!r}")
     if scale not in SCALES:
@@ -299,6 +321,11 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         raise ValueError(f"min_count must be at least 1, not {min_count}")
     if not half_thickness >= 0:
         raise ValueError(f"half_thickness must be at least 0 Earth radii, not {half_thickness}")
+
+
+def _grid_of(grid, tilt, kp, classes):
+    """(the 3-D Grid of the class plot() shows, where it comes from) of
+    plot()'s grid, tilt, kp and classes arguments."""
     if isinstance(grid, (str, os.PathLike)) and os.path.isfile(grid):
         with _grid.open_dataset(grid) as ds:
             g = _grid_of_class(ds, _class_of_dataset(ds, tilt, kp, classes), os.fspath(grid))
@@ -313,47 +340,52 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         problem = None if grid.mean.ndim == 4 else _class_problem(tilt, kp, grid.tilt, grid.kp)
         if problem:
             raise ValueError(problem)
-        g = grid if grid.mean.ndim == 4 else grid.select(tilt=tilt, kp=kp)
-        source = grid.source
-    else:
-        problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])
-        if problem:
-            raise ValueError(problem)
-        path, _ = _class_file(os.fspath(grid), tilt, kp)
-        g = _grid.read_grid_file(path)
-        source = path
-    re_axes = g.units == "Earth radii"
-    unit = "$R_E$" if re_axes else g.units
-    values = g.mean[..., QUANTITIES[quantity]]
+        return (grid if grid.mean.ndim == 4 else grid.select(tilt=tilt, kp=kp)), grid.source
+    problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])
+    if problem:
+        raise ValueError(problem)
+    path, _ = _class_file(os.fspath(grid), tilt, kp)
+    return _grid.read_grid_file(path), path
+
+
+def _slices(g, component, at, half_thickness, unit):
+    """The X-Z and X-Y slices of component `component` of Grid g: per slice
+    (values, counts, vertical centres, vertical axis, plane, where, view)."""
+    values = g.mean[..., component]
     y0, y1, ylo, yhi = _slab(g.y, at, half_thickness)
     z0, z1, zlo, zhi = _slab(g.z, at, half_thickness)
     v_xz, n_xz = _combine(values, g.count, 1, y0, y1)
     v_xy, n_xy = _combine(values, g.count, 2, z0, z1)
     # The X axis runs sunward to the left (as usual in magnetospheric plots),
     # so the X-Z plane is seen from +Y (dusk) and the X-Y plane from -Z (south).
-    slices = [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
-               "seen from +Y (dusk)"),
-              (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
-               "seen from -Z (south)")]
-    shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
-    finite = np.concatenate([s[np.isfinite(s)] for s in shown])
-    norm, cmap = _norm(finite, quantity, scale)
-    class_samples = int(g.count.sum())
+    return [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
+             "seen from +Y (dusk)"),
+            (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
+             "seen from -Z (south)")]
 
-    rows = 2 if counts else 1
+
+def _figure(rows, out):
+    """(figure, axes (rows, 2)): with `out`, a figure of its own outside
+    pyplot, so that the caller's backend and figures stay as they were."""
     size = (12, 5.6 * rows - 0.6 * (rows - 1))
     if out is not None:
-        # A figure of its own, outside pyplot: the caller's backend and
-        # figures stay as they were.
         from matplotlib.figure import Figure
 
         fig = Figure(figsize=size, constrained_layout=True)
-        axes = fig.subplots(rows, 2, squeeze=False)
-    else:
-        import matplotlib.pyplot as plt
+        return fig, fig.subplots(rows, 2, squeeze=False)
+    import matplotlib.pyplot as plt
 
-        fig, axes = plt.subplots(rows, 2, figsize=size, constrained_layout=True, squeeze=False)
+    return plt.subplots(rows, 2, figsize=size, constrained_layout=True, squeeze=False)
+
+
+def _draw_slices(axes, g, slices, shown, colours, counts, min_count, unit):
+    """Draws each slice in its column (values, and with `counts` the samples
+    below); returns the value images and the count images."""
+    from matplotlib.colors import LogNorm
+
+    norm, cmap = colours
     count_norm = LogNorm(vmin=1, vmax=max(2.0, max(float(n.max()) for _, n, *_ in slices)))
+    class_samples = int(g.count.sum())
     images, count_images = [], []
     for col, ((v, n, vert, vlabel, plane, where, view), s) in enumerate(zip(slices, shown)):
         extent = _extent(g.x, vert)
@@ -364,49 +396,61 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
             # Rows of the arrays are X; imshow wants the vertical axis first.
             store.append(ax.imshow(np.ma.masked_invalid(data.T), origin="lower", extent=extent, norm=nm,
                                    cmap=cm, interpolation="nearest"))
-            if re_axes:
-                ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
-                ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
-            ax.set_xlabel(f"X GSM ({unit})")
-            ax.set_ylabel(f"{vlabel} GSM ({unit})")
-            ax.set_aspect("equal")
-            ax.invert_xaxis()  # the sun on the left
-            if class_samples == 0:
-                note = "no data in this class"
-            elif not np.isfinite(data).any():
-                note = ("no data in this slice" if n.max() == 0
-                        else f"no cell with {min_count} or more samples in this slice")
-            else:
-                note = None
+            _frame_panel(ax, g.units == "Earth radii", unit, vlabel)
+            note = _empty_note(class_samples, data, n, min_count)
             if note:
                 ax.text(0.5, 0.5, note, transform=ax.transAxes, ha="center", va="center", fontsize=13,
                         color="0.25", zorder=5, bbox={"facecolor": "white", "edgecolor": "0.6"})
         axes[0, col].set_title(f"{plane}, {where}, {view}; Sun to the left", fontsize=10)
         if counts:
             axes[1, col].set_title(f"samples per cell, {plane}, {where}", fontsize=10)
+    return images, count_images
 
-    if finite.size:
-        low = bool((finite < norm.vmin).any())
-        high = bool((finite > norm.vmax).any())
-        extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
-        fig.colorbar(images[0], ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
-                     label=f"{quantity_label(quantity, g.igrf_subtracted)} (nT)")
-        scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
-                      f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
-                      if scale == "log" else "linear colour scale")
-        notes = [scale_note + ", limits: percentiles {:g} and {:g} of the shown cells".format(*ROBUST_PERCENTILES)]
-        notes.append(f"cells with fewer than {min_count} samples left blank" if min_count > 1 else
-                     "blank: no samples")
-        if half_thickness > 0:
-            notes.append("cells of a slab combined (means weighted by counts)")
-        fig.supxlabel(textwrap.fill("; ".join(notes), 150), fontsize=9)
-    if counts and class_samples:
-        fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
-                     label="samples per cell (summed over the slab)")
-    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
-    if out is not None:
-        fig.savefig(out, dpi=dpi)
-    return fig
+
+def _frame_panel(ax, re_axes, unit, vlabel):
+    """Axis labels, the Earth (day and night sides) in Earth-radius axes,
+    the sun on the left."""
+    from matplotlib.patches import Circle, Wedge
+
+    if re_axes:
+        ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
+        ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
+    ax.set_xlabel(f"X GSM ({unit})")
+    ax.set_ylabel(f"{vlabel} GSM ({unit})")
+    ax.set_aspect("equal")
+    ax.invert_xaxis()  # the sun on the left
+
+
+def _empty_note(class_samples, data, n, min_count):
+    """What an empty panel says, or None for a panel with data."""
+    if class_samples == 0:
+        return "no data in this class"
+    if not np.isfinite(data).any():
+        return "no data in this slice" if n.max() == 0 else f"no cell with {min_count} or more samples in this slice"
+    return None
+
+
+def _value_colour_bar(fig, axes, image, finite, norm, quantity, igrf_subtracted):
+    """The colour bar of the value row, extended at the ends the shown cells
+    pass."""
+    low = bool((finite < norm.vmin).any())
+    high = bool((finite > norm.vmax).any())
+    extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
+    fig.colorbar(image, ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
+                 label=f"{quantity_label(quantity, igrf_subtracted)} (nT)")
+
+
+def _notes(quantity, scale, min_count, half_thickness):
+    """The figure's footnote: the colour scale and its limits, what a blank
+    cell means, how a slab is combined."""
+    scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
+                  f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
+                  if scale == "log" else "linear colour scale")
+    notes = [scale_note + ", limits: percentiles {:g} and {:g} of the shown cells".format(*ROBUST_PERCENTILES)]
+    notes.append(f"cells with fewer than {min_count} samples left blank" if min_count > 1 else "blank: no samples")
+    if half_thickness > 0:
+        notes.append("cells of a slab combined (means weighted by counts)")
+    return textwrap.fill("; ".join(notes), 150)
 
 
 def main(argv=None):

@@ -68,7 +68,9 @@ std::string scan(const std::string& path, std::size_t cells, float* mean, std::i
       const std::string_view line(buf.data() + l * line_bytes, line_bytes);
       if (line == empty_line) continue;
       const std::size_t c = first + l;
-      if (line[line_bytes - 1] != '\n') return where(path, c) + ": not " + std::to_string(line_bytes - 1) + " characters";
+      if (line[line_bytes - 1] != '\n') {
+        return where(path, c) + ": not " + std::to_string(line_bytes - 1) + " characters";
+      }
       int n = 0;
       bool ok = fortio::read_i(line, 53, 8, n) == 0 && n > 0;
       // A count beside a value of an empty cell is no mean of samples.

@@ -404,8 +404,7 @@ class chunk_writer {
     set_class(class_index);
     for (std::size_t first = 0; first < keyed_.size();) {
       const std::size_t chunk = keyed_[first].key >> (3 * shift);
-      const std::size_t cz = chunk % chunks_z_, cy = chunk / chunks_z_ % chunks_y_, cx = chunk / chunks_z_ / chunks_y_;
-      set_chunk(cx, cy, cz);
+      set_chunk(chunk / chunks_z_ / chunks_y_, chunk / chunks_z_ % chunks_y_, chunk % chunks_z_);
       // The chunk's cells, packed as the hyperslab of its extent.
       std::size_t last = first;
       for (; last < keyed_.size() && keyed_[last].key >> (3 * shift) == chunk; ++last) {
@@ -437,7 +436,8 @@ class chunk_writer {
           bool filled = false;
           for (std::size_t lx = 0; lx < extent_[0]; ++lx) {
             for (std::size_t ly = 0; ly < extent_[1]; ++ly) {
-              const std::size_t row = ((start_[lead_] + lx) * n_[1] + start_[lead_ + 1] + ly) * n_[2] + start_[lead_ + 2];
+              const std::size_t x = start_[lead_] + lx, y = start_[lead_ + 1] + ly;
+              const std::size_t row = (x * n_[1] + y) * n_[2] + start_[lead_ + 2];
               for (std::size_t lz = 0; lz < extent_[2]; ++lz) {
                 const std::size_t c = row + lz;
                 if (counts[c] == 0) continue;
@@ -557,8 +557,8 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
                                  : (l.sigrf ? "|B - B_IGRF|" : "|B|");
     v.mean[k] = f.cube_var(netcdf_mean_names[k], NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
     if (l.spreads) {
-      v.std[k] = f.cube_var(std::string(netcdf_mean_names[k]) + netcdf_std_suffix, NC_FLOAT, cube, chunk, l.deflate_level,
-                            chunk_cache_bytes);
+      const std::string name = std::string(netcdf_mean_names[k]) + netcdf_std_suffix;
+      v.std[k] = f.cube_var(name, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
     }
     for (const int var : {v.mean[k], v.std[k]}) {
       if (var < 0) continue;

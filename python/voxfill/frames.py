@@ -1,7 +1,10 @@
 """Frame transformations, dipole tilt and sun direction of the coordinate
 and time library, one call for N rows."""
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 from .records import _vectors
@@ -46,22 +49,29 @@ def _scalar_or_array(a):
     return a[()] if a.ndim == 0 else a
 
 
-def transform(vectors, times, frame_from, frame_to, dipole="table"):
+def transform(vectors: ArrayLike, times: ArrayLike, frame_from: str, frame_to: str,
+              dipole: str = "table") -> np.ndarray:
     """Vectors from one geocentric frame to another, each at its own instant.
 
-    vectors: (..., 3) array, any unit (km, Earth radii, nT: a rotation keeps
-        it); taken as float32.
-    times: instants (see :func:`voxfill.utc_fields`), broadcast against the
+    Parameters
+    ----------
+    vectors : array_like, (..., 3)
+        Any unit (km, Earth radii, nT: a rotation keeps it); taken as
+        float32; masked components (numpy.ma) are NaN.
+    times : array_like
+        UT instants (see :func:`voxfill.utc_fields`), broadcast against the
         vectors' leading axes: one time for all vectors, one per vector, or
         one vector at many times.
-    frame_from, frame_to: "GEI" (mean equator and equinox of date: Earth's
+    frame_from, frame_to : str
+        "GEI" (mean equator and equinox of date: Earth's
         mean rotation axis at the instant, without nutation), "GEO", "MAG",
         "SM", "GSM", "GSE", "GSEQ" or "J2000" (mean equator and equinox of
         J2000.0, the frame of MMS and THEMIS ephemerides and of most
         inertial spacecraft positions; J2000 <-> GEI is the IAU 1976
         precession, 0.0139 deg per year from 2000).
         A pair without its own routine in the library goes through GEI.
-    dipole: where MAG, SM and GSM take the geomagnetic dipole from.
+    dipole : str
+        Where MAG, SM and GSM take the geomagnetic dipole from.
         "table" (default): the coordinate library's yearly pole table, which
         ends in 2025 and holds the 2025 pole for every later instant; its
         axis is within 0.05 deg of the IGRF-14 dipole up to 2024 and drifts
@@ -74,8 +84,18 @@ def transform(vectors, times, frame_from, frame_to, dipole="table"):
         and gswgse_08. Choose it for dates after 2024, or to match field
         values of :func:`voxfill.igrf_gsw`; keep "table" to match the grid
         builder and files made with the coordinate library.
-    Returns a float32 array of the broadcast shape (..., 3), components in
-    ``frame_to``; one vector at one time gives shape (3,).
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 of the broadcast shape (..., 3), components in ``frame_to``,
+        in the vectors' unit; one vector at one time gives shape (3,).
+
+    Raises
+    ------
+    ValueError
+        Vectors without 3 components, times that do not broadcast with them,
+        a year outside 1901-2099, an unknown frame or dipole.
     """
     v, fields, shape = _vector_rows(vectors, times)
     src, dst = frame_from.upper(), frame_to.upper()
@@ -88,20 +108,56 @@ def transform(vectors, times, frame_from, frame_to, dipole="table"):
     return out.reshape(shape + (3,))
 
 
-def dipole_tilt(times, degrees=False):
-    """Dipole tilt angle of each instant (coordinate library), float32:
-    radians (or degrees with ``degrees=True``), positive when the northern
-    dipole end leans toward the sun, in -pi/2..pi/2. Shaped like ``times``:
-    one instant gives a numpy float32 scalar."""
+def dipole_tilt(times: ArrayLike, degrees: bool = False) -> np.ndarray | np.float32:
+    """Dipole tilt angle of each instant (coordinate library).
+
+    Parameters
+    ----------
+    times : array_like
+        UT instants.
+    degrees : bool
+        Degrees instead of radians.
+
+    Returns
+    -------
+    numpy.ndarray or numpy.float32
+        float32 radians (or degrees), positive when the northern dipole end
+        leans toward the sun, in -pi/2..pi/2; shaped like ``times``, one
+        instant giving a scalar.
+
+    Raises
+    ------
+    TypeError
+        ``degrees`` not a bool.
+    ValueError
+        A year outside 1901-2099.
+    """
     deg = _flag(degrees, "degrees")
     fields, shape = time_fields(times)
     tilt = _core.dipole_tilt_rows(fields).reshape(shape)
     return _scalar_or_array(np.degrees(tilt) if deg else tilt)
 
 
-def sun_direction(times, frame="GEI"):
-    """Unit vector toward the sun for each instant, float32 of shape
-    (..., 3) for times (...), in GEI (of date) or GEO (``frame``)."""
+def sun_direction(times: ArrayLike, frame: str = "GEI") -> np.ndarray:
+    """Unit vector toward the sun for each instant.
+
+    Parameters
+    ----------
+    times : array_like, (...)
+        UT instants.
+    frame : str
+        "GEI" (of date) or "GEO".
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 (..., 3), unit vectors (no unit).
+
+    Raises
+    ------
+    ValueError
+        Another frame, or a year outside 1901-2099.
+    """
     frame = frame.upper()
     if frame not in ("GEI", "GEO"):
         raise ValueError(f"frame must be GEI or GEO, not {frame!r}")

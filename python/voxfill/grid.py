@@ -19,6 +19,8 @@ Command line: ``python3 -m voxfill.grid GRID_DIR [--netcdf OUT.nc]`` prints
 a summary of the directory and optionally writes the netCDF file.
 """
 
+from __future__ import annotations
+
 import argparse
 import os
 import re
@@ -28,12 +30,17 @@ import time
 import warnings
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 # Earth radius the grid builder divides positions by, km (float32, the engine's own value).
 from .records import EARTH_RADIUS_KM
+
+if TYPE_CHECKING:
+    import xarray
 
 __all__ = [
     "Grid", "read_grid_file", "read_grid_dir", "grid_files", "open_dataset", "to_netcdf", "grid_from_dataset",
@@ -99,11 +106,27 @@ class Grid:
     #: grid builder's own tilt and Kp classes (plot titles); "" otherwise.
     class_label: str = ""
 
-    def select(self, tilt=None, kp=None):
-        """The 3-D grid of one tilt class (its centre, degrees: -40, -30, ...,
-        40; default 0) and one Kp class (1..5, default 1; ignored for a run
-        without Kp classes). A grid of one class is itself: a tilt or Kp
-        class other than its own raises ValueError."""
+    def select(self, tilt: float | None = None, kp: float | None = None) -> Grid:
+        """The 3-D grid of one tilt class and one Kp class.
+
+        Parameters
+        ----------
+        tilt : float, optional
+            Tilt-class centre, degrees: -40, -30, ..., 40; default 0.
+        kp : float, optional
+            Kp class 1..5, default 1; ignored for a run without Kp classes.
+
+        Returns
+        -------
+        Grid
+            Means (nT) and counts of the class; a grid of one class is
+            itself.
+
+        Raises
+        ------
+        ValueError
+            A class the grid does not have.
+        """
         if self.mean.ndim == 4:
             for name, want, have in (("tilt", tilt, self.tilt), ("Kp", kp, self.kp)):
                 if want is not None and (have.size != 1 or want != have[0]):
@@ -125,9 +148,15 @@ class Grid:
                     self.tilt[it:it + 1], self.kp[ik:ik + 1], self.units, self.source,
                     self.igrf_subtracted)
 
-    def builder_geometry(self):
-        """Whether this is a whole run on the grid builder's cube: (kp, tilt,
-        x, y, z) with all tilt classes and the Kp classes of one option."""
+    def builder_geometry(self) -> bool:
+        """Whether this is a whole run on the grid builder's cube.
+
+        Returns
+        -------
+        bool
+            (kp, tilt, x, y, z) with all tilt classes and the Kp classes of
+            one option, on the cube of that option (Earth radii).
+        """
         if self.count.ndim != 5 or self.tilt.tolist() != TILT_CLASSES.tolist():
             return False
         n = self.count.shape[-1]
@@ -135,12 +164,18 @@ class Grid:
         return (kp_classes or self.kp.tolist() == [0]) and self.count.shape[-3:] == (n, n, n) and \
             n == _cube(kp_classes)[2] and self.units == "Earth radii"
 
-    def to_xarray(self):
+    def to_xarray(self) -> xarray.Dataset:
         """An xarray Dataset with variables bx, by, bz, b_abs (float32, nT)
         and n_samples, coordinates in Earth radii of 6372.2 km (or cell
         numbers), tilt in degrees: for a whole run, :func:`make_dataset`'s
         layout (that of the program's netCDF file); otherwise the grid's own
-        axes. A Grid holds no spread: the Dataset has no ``*_std``."""
+        axes. A Grid holds no spread: the Dataset has no ``*_std``.
+
+        Returns
+        -------
+        xarray.Dataset
+            The Dataset described above.
+        """
         import xarray as xr
 
         if self.builder_geometry():
@@ -195,11 +230,29 @@ def _read_into(path, mean_out, count_out):
     return mean_out, count_out
 
 
-def read_grid_file(path, bounds=None):
+def read_grid_file(path: str | os.PathLike, bounds: ArrayLike | None = None) -> Grid:
     """One grid file as a :class:`Grid` of shape (nx, ny, nz).
 
-    bounds: ((x1, x2), (y1, y2), (z1, z2)) in Earth radii for a geometry other
-    than the grid builder's two; cell numbers are given otherwise.
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The grid file.
+    bounds : array_like, optional
+        ((x1, x2), (y1, y2), (z1, z2)), GSM, Earth radii, for a geometry
+        other than the grid builder's two; cell numbers are given otherwise.
+
+    Returns
+    -------
+    Grid
+        Means (nT, NaN where empty) and counts of the file's class.
+
+    Raises
+    ------
+    OSError
+        A file that cannot be opened.
+    ValueError
+        Not a regular file, a header that is not a grid file's, a size that
+        is not its cells', a bad cell line (naming the file and line).
     """
     path = os.fspath(path)
     mean, count = _read_into(path, None, None)
@@ -239,9 +292,25 @@ def _igrf_subtracted(directory):
     return False if name in ("grid_B", "grid_B_Kp") else None
 
 
-def grid_files(directory):
-    """{(kp class or 0, tilt-class centre in degrees): path} of a directory's
-    grid files (0: a run without Kp classes)."""
+def grid_files(directory: str | os.PathLike) -> dict[tuple[int, int], str]:
+    """The grid files of a directory, by class.
+
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        A grid directory.
+
+    Returns
+    -------
+    dict
+        {(kp class or 0, tilt-class centre in degrees): path} (0: a run
+        without Kp classes).
+
+    Raises
+    ------
+    OSError
+        A directory that cannot be listed.
+    """
     found = {}
     for name in sorted(os.listdir(directory)):
         m = _NAME.match(name)
@@ -251,14 +320,38 @@ def grid_files(directory):
     return found
 
 
-def read_grid_dir(directory, bounds=None, workers=2, tilts=None, kps=None):
+def read_grid_dir(directory: str | os.PathLike, bounds: ArrayLike | None = None, workers: int = 2,
+                  tilts: ArrayLike | None = None, kps: ArrayLike | None = None) -> Grid:
     """Every grid file of a directory (grid_B, grid_B_Kp_mIGRF, ...) as one
-    :class:`Grid` with mean (kp, tilt, nx, ny, nz, 4) and count (kp, tilt, nx,
-    ny, nz). A class whose file is missing stays empty (NaN, 0) with a
-    warning. Files are read by ``workers`` threads.
+    :class:`Grid`.
 
-    tilts, kps: only these tilt classes (centres, degrees) and Kp classes
-    (1..5), in the order given; a full Kp run takes 1.6 GB in memory.
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        The grid directory.
+    bounds : array_like, optional
+        As :func:`read_grid_file`.
+    workers : int
+        Threads reading the files.
+    tilts, kps : array_like, optional
+        Only these tilt classes (centres, degrees) and Kp classes (1..5), in
+        the order given; a full Kp run takes 1.6 GB in memory.
+
+    Returns
+    -------
+    Grid
+        mean (kp, tilt, nx, ny, nz, 4), nT, and count (kp, tilt, nx, ny,
+        nz). A class whose file is missing stays empty (NaN, 0) with a
+        warning.
+
+    Raises
+    ------
+    FileNotFoundError
+        No grid files in the directory.
+    ValueError
+        Files of runs with and without Kp classes, classes the run does not
+        have, files of different cubes, or a file :func:`read_grid_file`
+        refuses.
     """
     directory = os.fspath(directory)
     files = grid_files(directory)
@@ -360,10 +453,21 @@ def _axis_and_bounds(a, n):
     return -a + (i + 0.5) * d, np.stack([-a + i * d, -a + (i + 1) * d], axis=1)
 
 
-def kp_attributes(kp):
-    """Attributes of a kp coordinate of these values: the Kp classes (1..5)
-    as CF flags, or the single class 0 of a run without Kp classes, and
-    their Kp notations."""
+def kp_attributes(kp: ArrayLike) -> dict:
+    """Attributes of a kp coordinate of these values.
+
+    Parameters
+    ----------
+    kp : array_like of int
+        Kp classes (1..5), or the single class 0 of a run without Kp
+        classes.
+
+    Returns
+    -------
+    dict
+        long_name, the classes as CF flags (flag_values, flag_meanings) and
+        their Kp notations, as the program's writer names them.
+    """
     kp = np.asarray(kp, np.int32)
     # One value as a scalar: as xarray reads a one-value attribute of a file.
     flags = kp if kp.size > 1 else kp[0]
@@ -375,21 +479,39 @@ def kp_attributes(kp):
             "notations": "; ".join(f"{k}: {KP_CLASS_NOTATIONS[k - 1]}" for k in kp)}
 
 
-def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=None):
-    """The global attributes of a run's Dataset and netCDF file: what it
-    holds, its options and cube, and (when known) its totals: a dict with
-    files_read, records_read, records_in_radial_range, records_unreadable,
-    records_tilt_beyond_45_degrees, records_rejected_by_tilt_check,
-    records_without_kp, records_outside_cube, records_binned (numbers of
-    records; the five before records_binned and it add up to
-    records_in_radial_range), first_record_time, last_record_time."""
+def run_attributes(kp_classes: bool, igrf_subtracted: bool, history: str = "", source: str = "",
+                   totals: dict | None = None) -> dict:
+    """The global attributes of a run's Dataset and netCDF file, as the
+    program's writer makes them (taken from the extension).
+
+    Parameters
+    ----------
+    kp_classes, igrf_subtracted : bool
+        The run's options (the grid builder's own grid and classes).
+    history, source : str
+        How and by what the grids were made.
+    totals : dict, optional
+        The totals known: files_read, records_read, records_in_radial_range,
+        records_unreadable, records_tilt_beyond_45_degrees,
+        records_rejected_by_tilt_check, records_without_kp,
+        records_outside_cube, records_binned (numbers of records; the five
+        before records_binned and it add up to records_in_radial_range),
+        first_record_time, last_record_time (ISO, UT).
+
+    Returns
+    -------
+    dict
+        Name: value (str, or numpy int64 and float32 scalars), in the
+        file's order.
+    """
     attrs = _core.config_attributes(bool(kp_classes), bool(igrf_subtracted), history, source)
     for key, value in (totals or {}).items():
         attrs[key] = value if isinstance(value, str) else np.int64(value)
     return attrs
 
 
-def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None):
+def make_dataset(mean: ArrayLike, count: ArrayLike, kp_classes: bool, igrf_subtracted: bool, attrs: dict | None = None,
+                 std: ArrayLike | None = None) -> xarray.Dataset:
     """The xarray Dataset of a run, laid out as the program's netCDF file:
     dimensions (kp, tilt, x, y, z); bx, by, bz, b_abs float32 (nT, NaN where
     empty), with std their sample standard deviations bx_std, by_std,
@@ -398,11 +520,33 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None)
     (GSM) with bounds, tilt classes in degrees with bounds, Kp classes as CF
     flags (0: all Kp values).
 
-    mean: (kp, tilt, nx, ny, nz, 4) float32; count: (kp, tilt, nx, ny, nz),
-    on the grid builder's cube (120 cells with Kp classes, else 160); std:
-    shaped like mean, or None for no spread variables.
-    attrs: the global attributes (default: run_attributes of the options).
     A run of another grid or other classes: :func:`dataset_of_axes`.
+
+    Parameters
+    ----------
+    mean : array_like
+        (kp, tilt, nx, ny, nz, 4) float32, nT, on the grid builder's cube
+        (120 cells with Kp classes, else 160).
+    count : array_like
+        (kp, tilt, nx, ny, nz), samples per cell.
+    kp_classes, igrf_subtracted : bool
+        The run's options.
+    attrs : dict, optional
+        The global attributes (default: :func:`run_attributes` of the
+        options).
+    std : array_like, optional
+        Shaped like mean, nT, or None for no spread variables.
+
+    Returns
+    -------
+    xarray.Dataset
+        The Dataset described above.
+
+    Raises
+    ------
+    ValueError
+        Arrays not of the grid builder's cube and classes, or of shapes that
+        do not match, naming them.
     """
     mean = np.asarray(mean, np.float32)
     count = np.asarray(count)
@@ -451,16 +595,31 @@ def _class_coordinates(axes):
     return coords, bounds
 
 
-def dataset_of_axes(axes, half_width, variables, igrf_subtracted, attrs):
+def dataset_of_axes(axes: list[dict], half_width: float, variables: dict, igrf_subtracted: bool,
+                    attrs: dict) -> xarray.Dataset:
     """The Dataset of a run of any grid and classes, laid out as the
     program's netCDF file: dimensions (class axes..., x, y, z).
 
-    axes: the class axes, slowest first (dicts of name, centres, bounds,
-        units, long_name, own_classes: :attr:`voxfill.Binner.class_axes`);
-    half_width: of the cube, Earth radii (cells of 2 half_width / n);
-    variables: {name: array (classes..., nx, ny, nz)}, numpy or dask, of the
-        names in MEAN_VARIABLES, STD_VARIABLES (optional) and COUNT_VARIABLE;
-    attrs: the global attributes.
+    Parameters
+    ----------
+    axes : list of dict
+        The class axes, slowest first (dicts of name, centres, bounds,
+        units, long_name, own_classes: :attr:`voxfill.Binner.class_axes`).
+    half_width : float
+        Of the cube, Earth radii (cells of 2 half_width / n).
+    variables : dict
+        {name: array (classes..., nx, ny, nz)}, numpy or dask, of the names
+        in MEAN_VARIABLES, STD_VARIABLES (optional) and COUNT_VARIABLE;
+        means and spreads in nT.
+    igrf_subtracted : bool
+        Whether the means are of B - B_IGRF (the long names say so).
+    attrs : dict
+        The global attributes.
+
+    Returns
+    -------
+    xarray.Dataset
+        The Dataset, coordinates GSM in Earth radii.
     """
     import xarray as xr
 
@@ -517,17 +676,39 @@ def _dataset_of_directory(directory, workers=2):
     return make_dataset(g.mean, g.count, kp_classes, igrf, attrs)
 
 
-def open_dataset(path, workers=2):
-    """A run's grids as an xarray Dataset, from its text grid directory
-    (grid_B, grid_B_mIGRF, grid_B_Kp, grid_B_Kp_mIGRF; the options are taken
-    from its name) or from its netCDF file: the same dimensions, coordinates
-    and attributes either way (a text directory does not record the run's
-    totals other than the binned samples, its first and last times, nor its
-    history; nor the spread of the cells: no ``*_std`` variables). The
-    samples per cell are ``n_samples``, also in a file of an earlier version
-    that called them ``count``. A netCDF file opens lazily: its variables
-    are dask arrays of one chunk per class (kp, tilt, drivers...), read when
-    computed; ``.load()`` reads them all."""
+def open_dataset(path: str | os.PathLike, workers: int = 2) -> xarray.Dataset:
+    """A run's grids as an xarray Dataset.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        Its text grid directory (grid_B, grid_B_mIGRF, grid_B_Kp,
+        grid_B_Kp_mIGRF; the options are taken from its name) or its netCDF
+        file.
+    workers : int
+        Threads reading text grid files.
+
+    Returns
+    -------
+    xarray.Dataset
+        The same dimensions, coordinates (GSM, Earth radii; tilt, degrees)
+        and attributes either way (a text directory does not record the
+        run's totals other than the binned samples, its first and last
+        times, nor its history; nor the spread of the cells: no ``*_std``
+        variables); means in nT. The samples per cell are ``n_samples``,
+        also in a file of an earlier version that called them ``count``. A
+        netCDF file opens lazily: its variables are dask arrays of one chunk
+        per class (kp, tilt, drivers...), read when computed; ``.load()``
+        reads them all.
+
+    Raises
+    ------
+    OSError
+        A path that cannot be read.
+    ValueError
+        Not a regular file nor a grid directory, or files that do not match
+        the directory's name.
+    """
     import xarray as xr
 
     path = os.fspath(path)
@@ -556,10 +737,29 @@ def _renamed_count(ds):
     return ds
 
 
-def grid_from_dataset(ds, source=None):
-    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset
-    (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`) or of the path of
-    its netCDF file."""
+def grid_from_dataset(ds: xarray.Dataset | str | os.PathLike, source: str | None = None) -> Grid:
+    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset.
+
+    Parameters
+    ----------
+    ds : xarray.Dataset or str or os.PathLike
+        The Dataset (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`)
+        or the path of a run's netCDF file.
+    source : str, optional
+        What the Grid says it comes from (default: the file, or the
+        Dataset's history).
+
+    Returns
+    -------
+    Grid
+        Means (nT), counts and coordinates (GSM, Earth radii; tilt,
+        degrees).
+
+    Raises
+    ------
+    ValueError
+        A Dataset with other class axes than kp and tilt.
+    """
     if isinstance(ds, (str, os.PathLike)):
         import xarray as xr
 
@@ -578,17 +778,44 @@ def grid_from_dataset(ds, source=None):
                 igrf_subtracted=None if igrf is None else igrf == "yes")
 
 
-def to_netcdf(grid, out_path, complevel=_core.NETCDF_DEFLATE_LEVEL):
-    """Writes a run's grids (its text grid directory, a Dataset of
-    :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`,
-    of any class axes, or a 6-D :class:`Grid` of a directory) to one
-    netCDF-4 file by the program's own writer, in its layout (chunks of one
-    class and ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with
-    shuffle; chunks without samples are not written and read back as NaN
-    means and zero counts). The spreads (``*_std``) are written when the
-    Dataset has them (a Binner's, a netCDF file's), not for text grids,
-    which hold none. Written to a temporary beside it and renamed; returns
-    the path."""
+def to_netcdf(grid: Grid | xarray.Dataset | str | os.PathLike, out_path: str | os.PathLike,
+              complevel: int = _core.NETCDF_DEFLATE_LEVEL) -> str | os.PathLike:
+    """Writes a run's grids to one netCDF-4 file by the program's own writer.
+
+    Parameters
+    ----------
+    grid : Grid or xarray.Dataset or str or os.PathLike
+        Its text grid directory, a Dataset of
+        :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`
+        (of any class axes), or a 6-D :class:`Grid` of a directory; a Grid
+        of another geometry is written with its own axes by xarray.
+    out_path : str or os.PathLike
+        The file, written to a temporary beside it and renamed.
+    complevel : int
+        Deflate level, 0 to 9 (default the program's).
+
+    Returns
+    -------
+    str or os.PathLike
+        ``out_path``.
+
+    Raises
+    ------
+    OSError
+        A file that cannot be written (no temporary is left).
+    ValueError
+        A Dataset not laid out as the program's netCDF file.
+    TypeError
+        A global attribute of a type the file cannot hold, named.
+
+    Notes
+    -----
+    The layout is the program's: chunks of one class and
+    ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with shuffle;
+    chunks without samples are not written and read back as NaN means and
+    zero counts. The spreads (``*_std``) are written when the Dataset has
+    them (a Binner's, a netCDF file's), not for text grids, which hold none.
+    """
     if isinstance(grid, Grid) and not grid.builder_geometry():
         # Another geometry (a test cube, a single class): the grid's own
         # axes, which the program's layout cannot hold.
@@ -668,7 +895,7 @@ def _attribute_rows(attrs):
     return rows
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(prog="python3 -m voxfill.grid",
                                  description="Summary of a grid directory; optional netCDF export laid out as "
                                              "the program's own netCDF file (options taken from the directory "

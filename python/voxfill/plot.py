@@ -11,15 +11,22 @@ options (Kp classes, IGRF subtraction: from the directory name) and the class;
 after IGRF subtraction the colours are of B - B_IGRF.
 """
 
+from __future__ import annotations
+
 import argparse
 import errno
 import os
 import sys
 import textwrap
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from . import grid as _grid
+
+if TYPE_CHECKING:
+    import matplotlib.figure
+    import xarray
 
 __all__ = [
     "plot", "quantity_label", "run_text", "class_text", "QUANTITIES", "SCALES", "ROBUST_PERCENTILES",
@@ -184,9 +191,22 @@ def _combine(mean, count, axis, first, stop):
     return np.where(total > 0, combined, np.nan).astype(np.float32), total
 
 
-def quantity_label(quantity, igrf_subtracted):
-    """What the colours show, without unit: "mean |B - B_IGRF|" after IGRF
-    subtraction, "mean |B|" without, both names when the run does not tell."""
+def quantity_label(quantity: str, igrf_subtracted: bool | None) -> str:
+    """What the colours show, without unit.
+
+    Parameters
+    ----------
+    quantity : str
+        "B", "Bx", "By" or "Bz".
+    igrf_subtracted : bool or None
+        Whether the run subtracted the IGRF field; None: it does not tell.
+
+    Returns
+    -------
+    str
+        "mean |B - B_IGRF|" after IGRF subtraction, "mean |B|" without, both
+        names when the run does not tell (components: ", GSM" after).
+    """
     if quantity == "B":
         plain, residual = "|B|", "|B - B_IGRF|"
     else:
@@ -196,8 +216,19 @@ def quantity_label(quantity, igrf_subtracted):
     return f"mean {text}" + ("" if quantity == "B" else ", GSM")
 
 
-def run_text(grid):
-    """The run's options as its directory name tells them."""
+def run_text(grid: _grid.Grid) -> str:
+    """The run's options as its directory name tells them.
+
+    Parameters
+    ----------
+    grid : Grid
+        A grid read from the run's files or Dataset.
+
+    Returns
+    -------
+    str
+        Its Kp-class and IGRF options, in words.
+    """
     kp = ("Kp classes: unknown" if grid.kp.size == 0
           else "no Kp classes" if grid.kp[0] == 0 else "Kp classes on")
     igrf = {True: "IGRF subtracted", False: "IGRF not subtracted",
@@ -205,9 +236,20 @@ def run_text(grid):
     return f"{kp}, {igrf}"
 
 
-def class_text(grid):
-    """Tilt class (centre and span, degrees) and Kp class of a one-class grid
-    (or its class_label, for classes other than the grid builder's own)."""
+def class_text(grid: _grid.Grid) -> str:
+    """The class of a one-class grid in words.
+
+    Parameters
+    ----------
+    grid : Grid
+        A grid of one class.
+
+    Returns
+    -------
+    str
+        Tilt class (centre and span, degrees) and Kp class, or its
+        class_label for classes other than the grid builder's own.
+    """
     if grid.class_label:
         return grid.class_label
     if grid.tilt.size != 1 or grid.kp.size != 1:
@@ -258,35 +300,67 @@ def _extent(x, vert):
     return (x[0] - dx / 2, x[-1] + dx / 2, vert[0] - dv / 2, vert[-1] + dv / 2)
 
 
-def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None,
-         scale="linear", min_count=1, counts=False, classes=None):
+def plot(grid: _grid.Grid | xarray.Dataset | str | os.PathLike, tilt: float = 0, kp: float = 1, quantity: str = "B",
+         at: float = 0.0, half_thickness: float = 0.0, out: str | os.PathLike | None = None, dpi: int = 100,
+         title: str | None = None, scale: str = "linear", min_count: int = 1, counts: bool = False,
+         classes: dict | None = None) -> matplotlib.figure.Figure:
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
-    grid: a :class:`voxfill.grid.Grid`, a grid directory (only the file of
-        the class is read), a run's netCDF file or its xarray Dataset
+    Parameters
+    ----------
+    grid : Grid or xarray.Dataset or str or os.PathLike
+        A :class:`voxfill.grid.Grid`, a grid directory (only the file of the
+        class is read), a run's netCDF file or its xarray Dataset
         (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`;
         its n_samples weigh the slabs); a grid of one class keeps its own
-        class and `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
-        class 1..5, or with Kp edges the class centre (ignored for a run
-        without Kp classes); classes: {axis name: class centre} of any class
-        axis of a Dataset or netCDF file (its coordinate's value: a driver's
-        class centre in its unit, or "tilt" and "kp" instead of the two
-        arguments); an axis of one class needs none; quantity: "B" (mean
-        |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
-        subtraction; at: position of both slices, Earth radii (the cell that
-        holds it); half_thickness: Earth radii; a slice then combines the
-        cells whose centres lie within that distance of `at`, a slab
-        symmetric about it (means weighted by counts, counts summed), which
-        shows sparse data (a few orbits) better.
-    scale: "linear" (limits: the 2nd and 98th percentiles of the shown cells;
+        class and `tilt`, `kp` are not used.
+    tilt : float
+        Tilt-class centre, degrees.
+    kp : float
+        Kp class 1..5, or with Kp edges the class centre, Kp units (ignored
+        for a run without Kp classes).
+    quantity : str
+        "B" (mean |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after
+        IGRF subtraction.
+    at : float
+        Position of both slices, Earth radii (the cell that holds it).
+    half_thickness : float
+        Earth radii; a slice then combines the cells whose centres lie within
+        that distance of `at`, a slab symmetric about it (means weighted by
+        counts, counts summed), which shows sparse data (a few orbits)
+        better.
+    out : str or os.PathLike, optional
+        PNG file to save the figure to (the figure is then made outside
+        pyplot).
+    dpi : int
+        Dots per inch of the PNG.
+    title : str, optional
+        The figure's title instead of the source, run and class.
+    scale : str
+        "linear" (limits: the 2nd and 98th percentiles of the shown cells;
         components symmetric about 0) or "log" (components: symmetric log,
-        linear within +-1 nT). min_count: cells of the slice with fewer samples
-        are left blank. counts: a second row of panels with the samples per
-        cell (log scale).
-    A tilt or Kp class the run does not have, or a slab outside the grid,
-    raises ValueError naming the argument.
-    Returns the matplotlib figure.
+        linear within +-1 nT).
+    min_count : int
+        Cells of the slice with fewer samples are left blank.
+    counts : bool
+        A second row of panels with the samples per cell (log scale).
+    classes : dict, optional
+        {axis name: class centre} of any class axis of a Dataset or netCDF
+        file (its coordinate's value: a driver's class centre in its unit, or
+        "tilt" and "kp" instead of the two arguments); an axis of one class
+        needs none.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        The figure.
+
+    Raises
+    ------
+    ValueError
+        An option out of its range, a tilt or Kp class the run does not have,
+        or a slab outside the grid, naming the argument.
     """
     _check_options(quantity, scale, min_count, half_thickness)
     g, source = _grid_of(grid, tilt, kp, classes)
@@ -453,7 +527,7 @@ def _notes(quantity, scale, min_count, half_thickness):
     return textwrap.fill("; ".join(notes), 150)
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python3 -m voxfill.plot", description=__doc__.split("\n\n")[0],
         epilog="example: python3 -m voxfill.plot grid_B_Kp_mIGRF --tilt 10 --kp 1 --half-thickness 18")

@@ -1,8 +1,11 @@
 """UT instants of the rows of a vectorised call."""
 
+from __future__ import annotations
+
 import datetime as _dt
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 
@@ -46,10 +49,30 @@ def _check_int32(values, rows):
                      "second)")
 
 
-def time_fields(times):
-    """(fields, shape): the (N, 6) int32 fields of ``times`` (see
-    :func:`utc_fields`) and the shape of the times themselves, () for one
-    instant, (N,) for N, (N, 6) integer fields giving (N,)."""
+def time_fields(times: ArrayLike) -> tuple[np.ndarray, tuple[int, ...]]:
+    """UT fields of instants, with the shape of the instants.
+
+    Parameters
+    ----------
+    times : array_like
+        As :func:`utc_fields` takes them.
+
+    Returns
+    -------
+    fields : numpy.ndarray
+        (N, 6) int32 year, month, day, hour, minute, second, UT.
+    shape : tuple of int
+        Shape of the times themselves: () for one instant, (N,) for N,
+        (N,) for (N, 6) integer fields.
+
+    Raises
+    ------
+    TypeError
+        Times of another kind.
+    ValueError
+        NaT, integer fields not of 6 on their last axis or not a time of
+        day, values beyond the libraries' 32-bit fields.
+    """
     arr = np.asarray(times)
     if arr.dtype.kind in "iu":
         if arr.ndim == 0 or arr.shape[-1] != 6:
@@ -79,15 +102,31 @@ def time_fields(times):
     return out, shape
 
 
-def utc_fields(times):
-    """(N, 6) int32 array of year, month, day, hour, minute, second (UT).
+def utc_fields(times: ArrayLike) -> np.ndarray:
+    """Year, month, day, hour, minute, second (UT) of instants.
 
-    ``times``: numpy ``datetime64`` values or ``datetime.datetime`` objects
-    (naive ones are UT, aware ones are converted to UT) (any unit; fractions
-    of a second are dropped, toward the earlier second), ISO strings with or
-    without "Z" ("2004-09-01T12:30:00", "2004-09-01T12:30:00.123Z",
-    "2004-09-01"), a single value of either, or (..., 6) integer fields,
-    taken as they are. Integer fields must be a UT time of day: a leap second
-    (23:59:60) or hour 24 raises ``ValueError``.
+    Parameters
+    ----------
+    times : array_like
+        numpy ``datetime64`` values or ``datetime.datetime`` objects (naive
+        ones are UT, aware ones are converted to UT) (any unit; fractions of
+        a second are dropped, toward the earlier second), ISO strings with or
+        without "Z" ("2004-09-01T12:30:00", "2004-09-01T12:30:00.123Z",
+        "2004-09-01"), a single value of either, or (..., 6) integer fields,
+        taken as they are.
+
+    Returns
+    -------
+    numpy.ndarray
+        (N, 6) int32, UT, in the proleptic Gregorian calendar (the
+        extension's conversion, the Binner's own).
+
+    Raises
+    ------
+    TypeError
+        Times of another kind.
+    ValueError
+        NaT; integer fields that are not a UT time of day (a leap second
+        23:59:60, hour 24); a year beyond the libraries' 32-bit fields.
     """
     return time_fields(times)[0]

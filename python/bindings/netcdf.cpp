@@ -162,6 +162,20 @@ py::dict attributes_dict(const std::vector<voxfill::run_attribute>& list) {
 
 void init_netcdf(py::module_& m) {
   m.def(
+      "netcdf_variable_attributes",
+      [](bool igrf_subtracted) {
+        py::dict d;
+        for (const voxfill::netcdf_variable_text& v : voxfill::netcdf_variable_texts(igrf_subtracted)) {
+          py::dict attributes;
+          for (const auto& [name, value] : v.attributes) attributes[py::str(name)] = value;
+          d[py::str(v.variable)] = attributes;
+        }
+        return d;
+      },
+      py::arg("igrf_subtracted"),
+      "{variable: {attribute: text}} of the netCDF file's cube coordinates (x, y, z and their bounds) and data "
+      "variables, as the program's writer puts them (means of B - B_IGRF with igrf_subtracted).");
+  m.def(
       "config_attributes",
       [](bool kp_classes, bool igrf, const std::string& history, const std::string& source) {
         voxfill::run_config c;

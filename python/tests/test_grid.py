@@ -821,11 +821,13 @@ def test_grid_file_constants_are_the_writers(small):
 
 def test_the_package_restates_no_constant_of_the_grid_builder():
     # Line sizes, the empty value, the Earth radius, the radial range, the
-    # tilt-check tolerance, the variable names: written once, in C++.
+    # tilt-check tolerance, the variable names and their attributes: written
+    # once, in C++.
     import ast
     import voxfill
 
-    repeated = {29, 61, 1e30, 6372.2, 1.1, 25.0, 0.3, "n_samples", "bx", "b_abs", "CF-1.10", "6372.2 km"}
+    repeated = {29, 61, 1e30, 6372.2, 1.1, 25.0, 0.3, "n_samples", "bx", "b_abs", "CF-1.10", "6372.2 km",
+                "number of samples in the cell", "B minus IGRF"}
     package = os.path.dirname(voxfill.__file__)
     found = []
     for name in sorted(os.listdir(package)):

@@ -186,11 +186,12 @@ class Grid:
         if self.mean.ndim == 6:
             dims = ("kp", "tilt") + dims
         re_axes = self.units == "Earth radii"
+        texts = _core.netcdf_variable_attributes(bool(self.igrf_subtracted))
         coords = {}
         for name, centres in (("x", self.x), ("y", self.y), ("z", self.z)):
             coords[name] = (name, centres, {
-                "units": EARTH_RADIUS_UNIT if re_axes else "1",
-                "long_name": (f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})" if re_axes
+                "units": texts[name]["units"] if re_axes else "1",
+                "long_name": (texts[name]["long_name"] if re_axes
                               else f"cell number along {name.upper()} GSM, from 1")})
         if self.mean.ndim == 6:
             coords["tilt"] = ("tilt", self.tilt, {
@@ -199,8 +200,8 @@ class Grid:
         data = {}
         for c, name in enumerate(MEAN_VARIABLES):
             long = "mean of the magnitude |B|" if c == 3 else f"mean {COMPONENTS[c]}, GSM"
-            data[name] = (dims, self.mean[..., c], {"units": "nT", "long_name": long})
-        data[COUNT_VARIABLE] = (dims, self.count, {"units": "1", "long_name": "number of samples in the cell"})
+            data[name] = (dims, self.mean[..., c], {"units": texts[name]["units"], "long_name": long})
+        data[COUNT_VARIABLE] = (dims, self.count, texts[COUNT_VARIABLE])
         return xr.Dataset(data, coords, attrs={"source": self.source,
                                                "title": "voxfill mean magnetic field grids"})
 
@@ -627,25 +628,20 @@ def dataset_of_axes(axes: list[dict], half_width: float, variables: dict, igrf_s
     cube = count.shape[-3:]
     dims = tuple(a["name"] for a in axes) + ("x", "y", "z")
     coords, data = _class_coordinates(axes)
+    # The writer's own attributes of the cube's coordinates and variables.
+    texts = _core.netcdf_variable_attributes(bool(igrf_subtracted))
     for name, cells in zip(("x", "y", "z"), cube):
         centres, bounds = _axis_and_bounds(half_width, cells)
-        coords[name] = (name, centres, {
-            "units": EARTH_RADIUS_UNIT,
-            "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})",
-            "axis": name.upper(), "bounds": f"{name}_bnds"})
-        data[f"{name}_bnds"] = ((name, "nv"), bounds, {"units": EARTH_RADIUS_UNIT})
-    what = "B minus IGRF" if igrf_subtracted else "B"
+        coords[name] = (name, centres, texts[name])
+        data[f"{name}_bnds"] = ((name, "nv"), bounds, texts[f"{name}_bnds"])
     filled = []
     for k, name in enumerate(MEAN_VARIABLES):
-        of = (f"{'XYZ'[k]} component of {what}, GSM" if k < 3
-              else ("|B - B_IGRF|" if igrf_subtracted else "|B|"))
-        data[name] = (dims, variables[name], {"units": "nT", "long_name": ("mean " if k < 3 else "mean of ") + of})
+        data[name] = (dims, variables[name], texts[name])
         filled.append(name)
         if STD_VARIABLES[k] in variables:
-            data[STD_VARIABLES[k]] = (dims, variables[STD_VARIABLES[k]], {
-                "units": "nT", "long_name": f"sample standard deviation of {of} (n - 1 in the denominator)"})
+            data[STD_VARIABLES[k]] = (dims, variables[STD_VARIABLES[k]], texts[STD_VARIABLES[k]])
             filled.append(STD_VARIABLES[k])
-    data[COUNT_VARIABLE] = (dims, count, {"units": "1", "long_name": "number of samples in the cell"})
+    data[COUNT_VARIABLE] = (dims, count, texts[COUNT_VARIABLE])
     ds = xr.Dataset(data, coords, attrs=dict(attrs))
     for name in filled:
         ds[name].encoding["_FillValue"] = np.float32(np.nan)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "voxfill/drivers.h"
@@ -392,6 +393,17 @@ struct netcdf_grids {
   int deflate_level = netcdf_deflate_level;  // 0 (none) to 9
   std::vector<run_attribute> attributes;  // the global attributes, in order
 };
+
+// The text attributes of the netCDF file's cube coordinates and data
+// variables, as the writer puts them and the Python Datasets repeat them: x,
+// y, z and their bounds, then bx, bx_std, ..., b_abs_std, n_samples; each
+// variable's attributes in the file's order (a data variable's _FillValue,
+// set before them, is not among them). igrf_subtracted: means of B - B_IGRF.
+struct netcdf_variable_text {
+  std::string variable;
+  std::vector<std::pair<std::string, std::string>> attributes;  // name, value
+};
+std::vector<netcdf_variable_text> netcdf_variable_texts(bool igrf_subtracted);
 
 // What is wrong with grids to be written ("" when nothing): no cells, an
 // axis without classes or with bounds not 2 per class, the grid builder's

@@ -523,23 +523,57 @@ std::vector<int> define_dimensions(nc_file& f, const file_layout& l) {
 
 // Coordinates: the class axes, then x, y, z (cell centres, Earth radii of
 // earth_radius_unit) with their bounds.
+// The texts of netcdf_variable_texts.
+std::vector<netcdf_variable_text> variable_texts(bool sigrf) {
+  std::vector<netcdf_variable_text> t;
+  for (int a = 0; a < 3; ++a) {
+    const std::string name = axis_names[a];
+    t.push_back({name,
+                 {{"units", earth_radius_unit},
+                  {"long_name",
+                   std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of " + earth_radius_unit + ")"},
+                  {"axis", axis_upper[a]},
+                  {"bounds", name + "_bnds"}}});
+    t.push_back({name + "_bnds", {{"units", earth_radius_unit}}});
+  }
+  const char* what = sigrf ? "B minus IGRF" : "B";
+  for (int k = 0; k < nb_components; ++k) {
+    const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
+                                 : (sigrf ? "|B - B_IGRF|" : "|B|");
+    t.push_back({netcdf_mean_names[k], {{"units", "nT"}, {"long_name", (k < 3 ? "mean " : "mean of ") + of}}});
+    t.push_back({std::string(netcdf_mean_names[k]) + netcdf_std_suffix,
+                 {{"units", "nT"}, {"long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)"}}});
+  }
+  t.push_back({netcdf_count_name, {{"units", "1"}, {"long_name", "number of samples in the cell"}}});
+  return t;
+}
+
+// Attribute `att` of variable `var` among the texts.
+const std::string& text_of(const std::vector<netcdf_variable_text>& texts, const std::string& var, const char* att) {
+  for (const netcdf_variable_text& t : texts) {
+    if (t.variable != var) continue;
+    for (const auto& [name, value] : t.attributes) {
+      if (name == att) return value;
+    }
+  }
+  static const std::string none;
+  return none;
+}
+
 void define_coordinates(nc_file& f, const file_layout& l, const std::vector<int>& dims, file_variables& v) {
   const std::size_t lead = l.axes.size();
   const int d_nv = dims.back();
   for (std::size_t a = 0; a < lead; ++a) {
     v.class_coordinates.push_back(define_class_coordinate(f, l.axes[a], dims[a], d_nv, l.kp_on));
   }
+  const std::vector<netcdf_variable_text> texts = variable_texts(l.sigrf);
   for (int a = 0; a < 3; ++a) {
     const int dim = dims[lead + static_cast<std::size_t>(a)];
-    const std::string bounds = std::string(axis_names[a]) + "_bnds";
+    const std::string name = axis_names[a], bounds = name + "_bnds";
     v.axis[a] = f.var(axis_names[a], NC_DOUBLE, {dim});
-    f.text(v.axis[a], "units", earth_radius_unit);
-    f.text(v.axis[a], "long_name",
-           std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of " + earth_radius_unit + ")");
-    f.text(v.axis[a], "axis", axis_upper[a]);
-    f.text(v.axis[a], "bounds", bounds);
+    for (const char* att : {"units", "long_name", "axis", "bounds"}) f.text(v.axis[a], att, text_of(texts, name, att));
     v.axis_bounds[a] = f.var(bounds.c_str(), NC_DOUBLE, {dim, d_nv});
-    f.text(v.axis_bounds[a], "units", earth_radius_unit);
+    f.text(v.axis_bounds[a], "units", text_of(texts, bounds, "units"));
   }
 }
 
@@ -551,22 +585,18 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
   std::vector<std::size_t> chunk(lead, 1);
   for (const int n : l.cells) chunk.push_back(std::min<std::size_t>(static_cast<std::size_t>(n), netcdf_chunk_cells));
   const float fill = chunk_writer::fill;
-  const char* what = l.sigrf ? "B minus IGRF" : "B";
+  const std::vector<netcdf_variable_text> texts = variable_texts(l.sigrf);
   for (int k = 0; k < nb_components; ++k) {
-    const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
-                                 : (l.sigrf ? "|B - B_IGRF|" : "|B|");
-    v.mean[k] = f.cube_var(netcdf_mean_names[k], NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
-    if (l.spreads) {
-      const std::string name = std::string(netcdf_mean_names[k]) + netcdf_std_suffix;
-      v.std[k] = f.cube_var(name, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
-    }
-    for (const int var : {v.mean[k], v.std[k]}) {
+    const std::string mean = netcdf_mean_names[k], spread = mean + netcdf_std_suffix;
+    v.mean[k] = f.cube_var(mean, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+    if (l.spreads) v.std[k] = f.cube_var(spread, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+    for (const auto& [var, name] : {std::pair{v.mean[k], &mean}, std::pair{v.std[k], &spread}}) {
       if (var < 0) continue;
       f.check(nc_def_var_fill(f.id(), var, NC_FILL, &fill), "define fill value");
-      f.text(var, "units", "nT");
+      f.text(var, "units", text_of(texts, *name, "units"));
     }
-    f.text(v.mean[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
-    if (l.spreads) f.text(v.std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
+    f.text(v.mean[k], "long_name", text_of(texts, mean, "long_name"));
+    if (l.spreads) f.text(v.std[k], "long_name", text_of(texts, spread, "long_name"));
   }
   v.count = f.cube_var(netcdf_count_name, NC_UINT, cube, chunk, l.deflate_level, chunk_cache_bytes);
   // The storage's fill value is 0, so that the chunks without samples need
@@ -577,8 +607,8 @@ void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims,
   const std::uint32_t zero_count = 0;
   f.check(nc_def_var_fill(f.id(), v.count, NC_FILL, &zero_count), "define fill value");
   f.check(nc_del_att(f.id(), v.count, "_FillValue"), "define fill value");
-  f.text(v.count, "units", "1");
-  f.text(v.count, "long_name", "number of samples in the cell");
+  f.text(v.count, "units", text_of(texts, netcdf_count_name, "units"));
+  f.text(v.count, "long_name", text_of(texts, netcdf_count_name, "long_name"));
 }
 
 // The whole definition, global attributes last, and the coordinates'
@@ -625,6 +655,8 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
 }
 
 }  // namespace
+
+std::vector<netcdf_variable_text> netcdf_variable_texts(bool igrf_subtracted) { return variable_texts(igrf_subtracted); }
 
 std::string netcdf_grids_problem(const netcdf_grids& grids) {
   for (int a = 0; a < 3; ++a) {

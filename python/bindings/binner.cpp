@@ -133,8 +133,6 @@ std::string partial_problem(const voxfill::grid_partial& p, std::size_t cells) {
   return "";
 }
 
-py::object numpy_value(const char* type, double v) { return py::module_::import("numpy").attr(type)(v); }
-
 // A statistic of one class after another, from a snapshot of a Binner's
 // cells (its partial result): what a lazy Dataset reads, one variable of one
 // class per call, whatever the Binner does after.
@@ -440,21 +438,7 @@ class binner {
   // them: str, numpy int32, int64, float32 or float64 scalars, and arrays
   // of several values.
   py::dict attributes(const std::string& history, const std::string& source) const {
-    const auto list = call_without_gil([&] { return engine_->run_attributes(history, source); });
-    py::dict d;
-    for (const voxfill::run_attribute& a : list) {
-      using kind = voxfill::run_attribute::kind;
-      const char* type = a.type == kind::int32 ? "int32" : a.type == kind::int64 ? "int64"
-                         : a.type == kind::float32 ? "float32" : "float64";
-      if (a.type == kind::text) {
-        d[py::str(a.name)] = a.text;
-      } else if (a.values.size() == 1) {
-        d[py::str(a.name)] = numpy_value(type, a.values[0]);
-      } else {
-        d[py::str(a.name)] = py::module_::import("numpy").attr("array")(py::cast(a.values), type);
-      }
-    }
-    return d;
+    return attributes_dict(call_without_gil([&] { return engine_->run_attributes(history, source); }));
   }
 
   // The partial result as named plain arrays (for pickling), with a version
@@ -621,6 +605,25 @@ void init_binner(py::module_& m) {
       .def("attributes", &binner::attributes, py::arg("history"), py::arg("source"))
       .def("get_state", &binner::get_state)
       .def("merge_state", &binner::merge_state, py::arg("state"));
+  m.def(
+      "civil_fields_rows",
+      [](const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& seconds) {
+        const py::ssize_t n = seconds.size();
+        py::array_t<std::int32_t> fields({n, py::ssize_t{6}});
+        const std::int64_t* sp = seconds.data();
+        std::int32_t* fp = fields.mutable_data();
+        const py::ssize_t beyond = call_without_gil([&] {
+          for (py::ssize_t i = 0; i < n; ++i) {
+            if (!civil_fields(sp[i], fp + 6 * i)) return i;
+          }
+          return py::ssize_t{-1};
+        });
+        return py::make_tuple(fields, beyond);
+      },
+      py::arg("seconds"),
+      "(fields, beyond): the (N, 6) int32 year, month, day, hour, minute, second (UT, proleptic Gregorian) of N "
+      "counts of seconds since 1970-01-01T00:00:00, as a Binner turns its datetime64 times into fields; beyond "
+      "the first row whose year exceeds 32 bits (its fields and those after are not set), or -1.");
   m.def("_keep_freed_memory", &keep_freed_memory,
         "Keeps freed blocks of up to 256 MB in this process's heap (glibc); False elsewhere.");
 }

@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fortio/fortio.h"
+#include "voxfill/engine.h"
 
 namespace voxfill_py {
 
@@ -168,6 +170,10 @@ void register_library_stop(py::module_& m);
 // Registers voxfill._core.LibraryWarning, the category of forward_output.
 void register_library_warning(py::module_& m);
 
+// A run's netCDF global attributes typed as xarray reads them: str, numpy
+// int32, int64, float32 or float64 scalars, and arrays of several values.
+py::dict attributes_dict(const std::vector<voxfill::run_attribute>& list);
+
 void init_frames(py::module_& m);
 void init_field(py::module_& m);
 void init_grid_reader(py::module_& m);
@@ -176,5 +182,6 @@ void init_isotime(py::module_& m);
 void init_analysis(py::module_& m);
 void init_binner(py::module_& m);
 void init_records(py::module_& m);
+void init_netcdf(py::module_& m);
 
 }  // namespace voxfill_py

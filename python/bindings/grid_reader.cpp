@@ -16,13 +16,10 @@ namespace voxfill_py {
 
 namespace {
 
-constexpr std::size_t header_bytes = 29;  // "(i8,1x,i8,1x,i8,1x,i1)" and its line feed
-constexpr std::size_t line_bytes = 61;    // "(4E13.5,i8)" and its line feed
+constexpr std::size_t header_bytes = voxfill::grid_header_line_bytes;
+constexpr std::size_t line_bytes = voxfill::grid_cell_line_bytes;
 constexpr std::size_t block_lines = 1 << 14;
-// The line of a cell without samples: 1.0E30 four times, count 0.
-constexpr std::string_view empty_line = "  0.10000E+31  0.10000E+31  0.10000E+31  0.10000E+31       0\n";
-static_assert(empty_line.size() == line_bytes);
-constexpr float empty_value = 1.0e30f;  // each value of that line, as read
+constexpr float empty_value = voxfill::grid_empty_value;  // each mean of an empty cell's line, as read
 
 struct file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -59,6 +56,8 @@ std::string scan(const std::string& path, std::size_t cells, float* mean, std::i
   std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "rb"));
   if (!f) return path + ": " + std::strerror(errno);
   if (std::fseek(f.get(), static_cast<long>(header_bytes), SEEK_SET) != 0) return path + ": cannot seek";
+  // The line of a cell without samples: recognised whole, not decoded.
+  static const std::string empty_line = voxfill::grid_empty_cell_line();
   std::vector<char> buf(block_lines * line_bytes);
   for (std::size_t first = 0; first < cells;) {
     const std::size_t lines = std::min(block_lines, cells - first);
@@ -69,14 +68,16 @@ std::string scan(const std::string& path, std::size_t cells, float* mean, std::i
       const std::string_view line(buf.data() + l * line_bytes, line_bytes);
       if (line == empty_line) continue;
       const std::size_t c = first + l;
-      if (line[60] != '\n') return where(path, c) + ": not 60 characters";
+      if (line[line_bytes - 1] != '\n') {
+        return where(path, c) + ": not " + std::to_string(line_bytes - 1) + " characters";
+      }
       int n = 0;
       bool ok = fortio::read_i(line, 53, 8, n) == 0 && n > 0;
       // A count beside a value of an empty cell is no mean of samples.
       for (int k = 0; ok && k < 4; ++k) {
         ok = fortio::read_f(line, 1 + 13 * k, 13, 5, mean[4 * c + k]) == 0 && mean[4 * c + k] != empty_value;
       }
-      if (!ok) return where(path, c) + ": bad cell line '" + escaped(line.substr(0, 60)) + "'";
+      if (!ok) return where(path, c) + ": bad cell line '" + escaped(line.substr(0, line_bytes - 1)) + "'";
       count[c] = n;
     }
     first += lines;
@@ -119,6 +120,28 @@ void init_grid_reader(py::module_& m) {
   m.attr("kp_class_flag_meanings") = py::tuple(meanings);
   m.attr("all_kp_flag_meaning") = voxfill::all_kp_flag_meaning;
   m.attr("grid_comment") = voxfill::grid_comment;
+  m.attr("GRID_HEADER_BYTES") = voxfill::grid_header_line_bytes;
+  m.attr("GRID_LINE_BYTES") = voxfill::grid_cell_line_bytes;
+  m.attr("GRID_EMPTY_VALUE") = voxfill::grid_empty_value;
+  m.attr("TILT_CHECK_TOLERANCE_DEG") = voxfill::tilt_check_tolerance_deg();
+  m.attr("MEAN_VARIABLES") = py::make_tuple(voxfill::netcdf_mean_names[0], voxfill::netcdf_mean_names[1],
+                                            voxfill::netcdf_mean_names[2], voxfill::netcdf_mean_names[3]);
+  m.attr("STD_SUFFIX") = voxfill::netcdf_std_suffix;
+  m.attr("COUNT_VARIABLE") = voxfill::netcdf_count_name;
+  m.def(
+      "default_cube",
+      [](bool kp_classes) {
+        const voxfill::cube_shape s = voxfill::default_cube(kp_classes);
+        py::dict d;
+        d["nx"] = s.nx, d["ny"] = s.ny, d["nz"] = s.nz;
+        d["x1"] = s.x1, d["y1"] = s.y1, d["z1"] = s.z1;
+        d["dx"] = s.dx, d["dy"] = s.dy, d["dz"] = s.dz;
+        d["kp_classes"] = s.kp_classes, d["tilt_classes"] = s.tilt_classes;
+        return d;
+      },
+      py::arg("kp_classes"),
+      "The grid builder's own cube with or without Kp classes: cells per axis nx, ny, nz, lower corner x1, y1, "
+      "z1 and cell edges dx, dy, dz (GSM, Earth radii), kp_classes and tilt_classes.");
 }
 
 }  // namespace voxfill_py

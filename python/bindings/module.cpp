@@ -220,4 +220,5 @@ PYBIND11_MODULE(_core, m) {
   voxfill_py::init_analysis(m);
   voxfill_py::init_binner(m);
   voxfill_py::init_records(m);
+  voxfill_py::init_netcdf(m);
 }

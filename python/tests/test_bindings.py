@@ -193,6 +193,35 @@ def test_times_as_datetime64_strings_and_fields():
         voxfill.utc_fields(np.array(["NaT"], "datetime64[s]"))
 
 
+def test_utc_fields_over_the_whole_calendar():
+    # The extension's calendar (the Binner's own) against Python's over
+    # years 1 to 9999: random instants and the days around the century
+    # leap rules (1900 and 2100 have no 29 February, 2000 has).
+    rng = np.random.default_rng(11)
+    first, last = dt.datetime(1, 1, 1), dt.datetime(9999, 12, 31, 23, 59, 59)
+    epoch = dt.datetime(1970, 1, 1)
+    span = ((first - epoch).total_seconds(), (last - epoch).total_seconds())
+    secs = list(rng.integers(int(span[0]), int(span[1]), 5000))
+    for year in (1600, 1700, 1900, 2000, 2100, 2400):
+        for day in (dt.datetime(year, 2, 28), dt.datetime(year, 3, 1)):
+            for shift in (-1, 0, 86399, 86400):
+                secs.append(int((day - epoch).total_seconds()) + shift)
+    secs = np.array(secs, np.int64)
+    fields = voxfill.utc_fields(np.datetime64("1970-01-01T00:00:00") + secs.astype("timedelta64[s]"))
+    want = [(d.year, d.month, d.day, d.hour, d.minute, d.second)
+            for d in (epoch + dt.timedelta(seconds=int(s)) for s in secs)]
+    assert [tuple(r) for r in fields.tolist()] == want
+
+
+def test_masked_vectors_are_no_data_in_every_vectorised_call():
+    # One helper reads vectors for records, Binners and frame calls alike:
+    # a masked component (a reader's fill value) is NaN, not its fill value.
+    v = np.ma.masked_array([[1.0, 2.0, 3.0], [1e20, 0.0, 0.0]], mask=[[0, 0, 0], [1, 0, 0]])
+    out = voxfill.transform(v, "2004-09-01T00:00:00", "GSE", "GSM")
+    assert np.isfinite(out[0]).all() and np.isnan(out[1]).any()
+    assert np.array_equal(out[0], voxfill.transform(v.data[0], "2004-09-01T00:00:00", "GSE", "GSM"))
+
+
 @pytest.mark.parametrize("call,error", [
     (lambda: voxfill.transform(np.zeros((3, 2)), "2004-09-01", "GSE", "GSM"), ValueError),
     (lambda: voxfill.transform(np.zeros((3, 3)), np.array(["2004-09-01"] * 2, "datetime64[s]"), "GSE", "GSM"),

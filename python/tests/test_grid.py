@@ -672,6 +672,41 @@ def test_sample_run_netcdf_agrees_with_its_text_grids(sample_run, tmp_path):
             assert same_attrs(copied[name].attrs, nc[name].attrs), name
 
 
+def netcdf_header(path):
+    """ncdump's header of a netCDF file with its storage (chunks, deflate,
+    shuffle, fill), without the lines that name the file or say when and
+    how it was made."""
+    out = subprocess.run(["ncdump", "-h", "-s", str(path)], check=True, capture_output=True, text=True).stdout
+    return [line for line in out.splitlines()[1:]
+            if not re.search(r":(history|_NCProperties|source) = ", line)]
+
+
+def test_python_export_is_the_program_file(sample_run, tmp_path):
+    import xarray as xr
+
+    # Python writes through the program's own writer: re-exporting the
+    # program's file gives its header line for line, in the same order of
+    # dimensions, variables and attributes, with the same chunks and fill
+    # values, and the same values.
+    again = grid.to_netcdf(grid.open_dataset(sample_run["nc"]), tmp_path / "again.nc")
+    assert netcdf_header(again) == netcdf_header(sample_run["nc"])
+    with xr.open_dataset(again) as copied, xr.open_dataset(sample_run["nc"]) as nc:
+        for name in grid.MEAN_VARIABLES + grid.STD_VARIABLES + (grid.COUNT_VARIABLE,):
+            assert np.array_equal(copied[name].values, nc[name].values, equal_nan=True), name
+
+
+def test_python_export_to_a_path_it_cannot_write_raises_oserror(configured_run, tmp_path):
+    ds, _ = configured_run
+    missing = tmp_path / "no such directory" / "out.nc"
+    with pytest.raises(OSError, match="no such directory"):
+        grid.to_netcdf(ds, missing)
+    assert list(tmp_path.iterdir()) == []
+    # An attribute the file cannot hold is named, before any file is made.
+    with pytest.raises(TypeError, match="'odd'"):
+        grid.to_netcdf(ds.assign_attrs(odd=np.int16(3)), tmp_path / "odd.nc")
+    assert list(tmp_path.iterdir()) == []
+
+
 def storage_fill(path, name):
     """(no_fill, fill value's bytes) of variable `name` of a netCDF file, as
     the library keeps them (not the _FillValue attribute)."""
@@ -766,3 +801,39 @@ def test_plot_command_line_takes_any_class_axis(configured_run, tmp_path):
         lines = out.stderr.strip().splitlines()
         assert out.returncode == 2 and says in lines[-1] and "Traceback" not in out.stderr, (options, out.stderr)
         assert not png.exists()
+
+
+def test_grid_file_constants_are_the_writers(small):
+    # The reader's line sizes and empty value are the grid builder's, taken
+    # from the extension module: a file the program wrote has exactly them.
+    from voxfill import _core
+
+    path = grid_paths(small["dir"])[0]
+    lines = path.read_bytes().splitlines(keepends=True)
+    assert len(lines[0]) == grid.HEADER_BYTES and {len(line) for line in lines[1:]} == {grid.LINE_BYTES}
+    empty = [line for line in lines[1:] if line.endswith(b" 0\n")][0]
+    assert np.float32(float(empty[:13])) == _core.GRID_EMPTY_VALUE
+    for constant, from_core in ((grid.HEADER_BYTES, _core.GRID_HEADER_BYTES), (grid.LINE_BYTES, _core.GRID_LINE_BYTES),
+                                (grid.RADIAL_RANGE_RE, _core.RADIAL_RANGE_RE),
+                                (grid.COUNT_VARIABLE, _core.COUNT_VARIABLE)):
+        assert constant is from_core
+
+
+def test_the_package_restates_no_constant_of_the_grid_builder():
+    # Line sizes, the empty value, the Earth radius, the radial range, the
+    # tilt-check tolerance, the variable names and their attributes: written
+    # once, in C++.
+    import ast
+    import voxfill
+
+    repeated = {29, 61, 1e30, 6372.2, 1.1, 25.0, 0.3, "n_samples", "bx", "b_abs", "CF-1.10", "6372.2 km",
+                "number of samples in the cell", "B minus IGRF"}
+    package = os.path.dirname(voxfill.__file__)
+    found = []
+    for name in sorted(os.listdir(package)):
+        if name.endswith(".py"):
+            tree = ast.parse(open(os.path.join(package, name)).read())
+            found += [(name, node.lineno, node.value) for node in ast.walk(tree)
+                      if isinstance(node, ast.Constant) and not isinstance(node.value, bool)
+                      and node.value in repeated]
+    assert found == []

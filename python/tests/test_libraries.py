@@ -297,3 +297,36 @@ def test_tetrahedron_linear_field_and_scalar_equality():
     assert (out["quality"] > 0.3).all()
     single = voxfill.tetrahedron(pos[3], fields[3])
     assert same_bits(single["curl"], out["curl"][3]) and same_bits(single["criteria"], out["criteria"][3])
+
+
+def test_public_functions_are_typed_and_documented():
+    # Every public function and method of each module: every parameter and
+    # the return annotated, and a numpydoc Parameters section where it takes
+    # any, a Returns section where it gives something.
+    import importlib
+    import inspect
+
+    missing = []
+    for name in ("analysis", "binning", "distributed", "field", "frames", "grid", "isodate", "plot", "records",
+                 "times", "tracing"):
+        module = importlib.import_module(f"voxfill.{name}")
+        for public in module.__all__:
+            obj = getattr(module, public)
+            found = [(public, obj)] if inspect.isfunction(obj) else []
+            if inspect.isclass(obj) and obj.__module__ == module.__name__:
+                found += [(f"{public}.{n}", f) for n, f in vars(obj).items()
+                          if inspect.isfunction(f) and (not n.startswith("_") or n == "__init__")]
+            for where, f in found:
+                sig = inspect.signature(f)
+                params = [p for p in sig.parameters.values() if p.name not in ("self", "cls")]
+                if sig.return_annotation is inspect.Signature.empty:
+                    missing.append(f"{name}.{where}: return")
+                missing += [f"{name}.{where}: {p.name}" for p in params if p.annotation is inspect.Parameter.empty]
+                if where.endswith("__init__"):
+                    continue
+                doc = inspect.getdoc(f) or ""
+                if params and "Parameters\n----------" not in doc:
+                    missing.append(f"{name}.{where}: Parameters section")
+                if sig.return_annotation not in ("None", None) and "Returns\n-------" not in doc:
+                    missing.append(f"{name}.{where}: Returns section")
+    assert missing == []

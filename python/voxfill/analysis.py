@@ -1,29 +1,44 @@
 """Minimum-variance analysis and the four-spacecraft tetrahedron toolkit,
 one call for M analyses."""
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 
 __all__ = ["minimum_variance", "tetrahedron"]
 
 
-def minimum_variance(series):
-    """Minimum-variance analysis of one series (N, 3) or of M series (M, N, 3),
-    e.g. a magnetic field in nT.
+def minimum_variance(series: ArrayLike) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """Minimum-variance analysis of one series or of M series.
 
-    Returns (lambda, eigvec, covariance), float32:
-    lambda: variances, descending: lambda[0] >= lambda[1] >= lambda[2]
+    Parameters
+    ----------
+    series : array_like, (N, 3) or (M, N, 3)
+        Vectors, e.g. a magnetic field in nT, in any one frame.
+
+    Returns
+    -------
+    lambda : numpy.ndarray, (3,)
+        Variances, descending: lambda[0] >= lambda[1] >= lambda[2]
         (maximum, intermediate, minimum variance), unit squared (nT^2).
-    eigvec: (3, 3) whose COLUMNS are V1, V2, V3, the unit directions of
-        lambda[0], lambda[1], lambda[2] (eigvec[:, 2] is the minimum-variance
-        normal); a right-handed frame, V3 with z >= 0.
-    covariance: (3, 3) population covariance (divided by N) of the input.
-    Leading axis M when M series were given.
+    eigvec : numpy.ndarray, (3, 3)
+        COLUMNS V1, V2, V3, the unit directions of lambda[0], lambda[1],
+        lambda[2] (eigvec[:, 2] is the minimum-variance normal); a
+        right-handed frame, V3 with z >= 0.
+    covariance : numpy.ndarray, (3, 3)
+        Population covariance (divided by N) of the input, unit squared.
 
-    Raises ValueError naming the first sample (series[m, i, component],
-    counted from 0) that is NaN, infinite or 2^64 or more in magnitude (a
-    fill value such as 1e31): its square overflows float32.
+    All float32, with a leading axis M when M series were given.
+
+    Raises
+    ------
+    ValueError
+        Naming the first sample (series[m, i, component], counted from 0)
+        that is NaN, infinite or 2^64 or more in magnitude (a fill value such
+        as 1e31): its square overflows float32.
     """
     s = np.asarray(series, np.float32)
     one = s.ndim == 2
@@ -31,18 +46,32 @@ def minimum_variance(series):
     return (lam[0], vec[0], cov[0]) if one else (lam, vec, cov)
 
 
-def tetrahedron(positions, fields):
-    """Quantities of the tetrahedron of four spacecraft, for one formation
-    (4, 3) or M formations (M, 4, 3): spacecraft 1..4, x y z in any one frame;
-    positions km, fields nT.
+def tetrahedron(positions: ArrayLike, fields: ArrayLike) -> dict[str, np.ndarray]:
+    """Quantities of the tetrahedron of four spacecraft.
 
-    Returns a dict of float32 arrays (leading M axis when M were given):
-    reciprocal (4, 3) 1/km, quality (smallest/largest squared reciprocal
-    length: 1 regular, 0 flat); barycentric estimates gradient (3, 3) with
-    gradient[i, j] = dB_i/dx_j nT/km, divergence nT/km, curl (3,) nT/km,
-    curvature_direction (3,) and curvature_radius km; curlometer j (3,)
-    nA/m2, mu0_j nT/m, flux_divergence nT/m, angle_j_b degrees; shape
-    elongation and planarity; criteria (25,) float64 with criteria_labels.
+    Parameters
+    ----------
+    positions : array_like, (4, 3) or (M, 4, 3)
+        Spacecraft 1..4, x y z in any one frame, km.
+    fields : array_like, (4, 3) or (M, 4, 3)
+        Their fields in the same frame, nT.
+
+    Returns
+    -------
+    dict
+        float32 arrays (leading M axis when M were given): reciprocal (4, 3)
+        1/km, quality (smallest/largest squared reciprocal length: 1 regular,
+        0 flat); barycentric estimates gradient (3, 3) with gradient[i, j] =
+        dB_i/dx_j nT/km, divergence nT/km, curl (3,) nT/km,
+        curvature_direction (3,) and curvature_radius km; curlometer j (3,)
+        nA/m2, mu0_j nT/m, flux_divergence nT/m, angle_j_b degrees; shape
+        elongation and planarity; criteria (25,) float64 with
+        criteria_labels.
+
+    Raises
+    ------
+    ValueError
+        Arrays not of 4 spacecraft of 3 components.
     """
     p = np.asarray(positions, np.float32)
     b = np.asarray(fields, np.float32)

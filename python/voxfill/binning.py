@@ -13,17 +13,25 @@ seconds). Positions are in km and divided by the grid builder's Earth radius
 (:data:`EARTH_RADIUS_KM`, 6372.2 km).
 """
 
+from __future__ import annotations
+
 import datetime
 import errno
 import os
 import stat
 import warnings
 
+from typing import TYPE_CHECKING
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 from .records import EARTH_RADIUS_KM, _masked_rows, _vectors  # noqa: F401 (EARTH_RADIUS_KM: documented here)
 from .times import time_fields
+
+if TYPE_CHECKING:
+    import xarray
 
 __all__ = ["Binner", "DEFAULT_KP_FILE", "RADIAL_RANGE_RE", "DRIVER_KEYS", "EARTH_RADIUS_KM"]
 
@@ -232,9 +240,11 @@ class Binner:
     take their turns.
     """
 
-    def __init__(self, kp_classes=False, igrf=False, kp_table=None, workers=0, cell_size=None, half_width=None,
-                 radial_range=None, tilt_edges=None, kp_edges=None, drivers=None, classes=None, driver_max_age=None,
-                 driver_fill=None):
+    def __init__(self, kp_classes: bool = False, igrf: bool = False, kp_table: str | os.PathLike | None = None,
+                 workers: int = 0, cell_size: float | None = None, half_width: float | None = None,
+                 radial_range: tuple[float, float] | None = None, tilt_edges: ArrayLike | None = None,
+                 kp_edges: ArrayLike | None = None, drivers: list[dict] | None = None, classes: dict | None = None,
+                 driver_max_age: float | None = None, driver_fill: float | None = None) -> None:
         if not isinstance(kp_classes, bool) or not isinstance(igrf, bool):
             raise TypeError("kp_classes and igrf must be bool")
         if drivers is not None and not isinstance(drivers, (list, tuple)):
@@ -263,25 +273,45 @@ class Binner:
         self._b = _core._Binner(core)
 
     @property
-    def options(self):
+    def options(self) -> dict:
         """The keywords this Binner was made with (a copy): ``Binner(**b.options)``
         makes an empty Binner of the same configuration."""
         return {k: (list(v) if isinstance(v, list) else v) for k, v in self._options.items()}
 
     @property
-    def class_axes(self):
+    def class_axes(self) -> list[dict]:
         """The class axes, slowest first (kp, tilt, then each driver): a
         list of dicts with name, centres (float64), bounds ((n, 2) float64,
         each class's lower and upper edge), units, long_name and
         own_classes (the grid builder's own classes: no edges given)."""
         return self._b.class_axes()
 
-    def add(self, times, b_gse, pos_gse):
+    def add(self, times: ArrayLike, b_gse: ArrayLike, pos_gse: ArrayLike) -> Binner:
         """Bins N records, taken in order after those of earlier calls.
 
-        times: (N,) datetime64, ISO strings or datetime objects, or (N, 6)
-            integer fields, UT (fractions of a second are dropped);
-        b_gse: (N, 3) field, nT, GSE; pos_gse: (N, 3) position, km, GSE.
+        Parameters
+        ----------
+        times : array_like
+            (N,) datetime64, ISO strings or datetime objects, or (N, 6)
+            integer fields, UT (fractions of a second are dropped).
+        b_gse : array_like, (N, 3)
+            Field, GSE, nT.
+        pos_gse : array_like, (N, 3)
+            Position, GSE, km.
+
+        Returns
+        -------
+        Binner
+            This Binner.
+
+        Raises
+        ------
+        ValueError
+            Arrays of other shapes or row counts, NaT, times beyond the
+            libraries' 32-bit fields.
+
+        Notes
+        -----
         A row whose date is not a calendar date of 1901-2099, or holding a
         non-finite value, or a value masked in a ``numpy.ma`` array (a
         reader's fill value), counts as a read error
@@ -329,7 +359,7 @@ class Binner:
         self._b.add(fields, b, p)
 
     @property
-    def totals(self):
+    def totals(self) -> dict:
         """Counters as the program counts them: files, records_read (handed
         to processing), records_counted (within the radial range),
         read_errors, tilt_errors (tilt beyond 45 degrees, or beyond the tilt
@@ -343,28 +373,53 @@ class Binner:
         files_skipped (files that could not be opened)."""
         return dict(self._b.totals(), **getattr(self, "_extra_totals", {}))
 
-    def merge(self, other):
-        """Adds another Binner's records (same options, grid and classes;
-        ValueError naming the first that differs). Counts add exactly; each
-        double-precision sum is this sum plus the other's, so a merged
-        result equals one Binner over all records to double rounding (its
-        float32 means and spreads almost always bit for bit). Merge in a
-        fixed order for a bit-reproducible result."""
+    def merge(self, other: Binner) -> Binner:
+        """Adds another Binner's records.
+
+        Parameters
+        ----------
+        other : Binner
+            A Binner of the same options, grid and classes.
+
+        Returns
+        -------
+        Binner
+            This Binner. Counts add exactly; each double-precision sum is
+            this sum plus the other's, so a merged result equals one Binner
+            over all records to double rounding (its float32 means and
+            spreads, nT, almost always bit for bit). Merge in a fixed order
+            for a bit-reproducible result.
+
+        Raises
+        ------
+        TypeError
+            ``other`` not a Binner.
+        ValueError
+            Options, grid or classes that differ (the first is named), or
+            ``other`` this Binner itself.
+        """
         if not isinstance(other, Binner):
             raise TypeError(f"can only merge a Binner, not {type(other).__name__}")
         self._b.merge(other._b)
         return self
 
-    def arrays(self):
-        """(mean, count): mean (classes..., nx, ny, nz, 4) float32 (Bx, By,
-        Bz, mean |B|; GSM, nT; NaN where empty), count (classes..., nx, ny,
-        nz) int32, the classes being the class axes (kp, tilt, drivers...);
-        x slowest, as in the grid files. Computed now, in memory: see
-        :meth:`to_dataset` for a lazy view."""
+    def arrays(self) -> tuple[np.ndarray, np.ndarray]:
+        """The grids, computed now, in memory (see :meth:`to_dataset` for a
+        lazy view).
+
+        Returns
+        -------
+        mean : numpy.ndarray
+            (classes..., nx, ny, nz, 4) float32: Bx, By, Bz, mean |B|; GSM,
+            nT; NaN where empty. The classes are the class axes (kp, tilt,
+            drivers...); x slowest, as in the grid files.
+        count : numpy.ndarray
+            (classes..., nx, ny, nz) int32, samples per cell.
+        """
         mean, count, _ = self._b.means()
         return mean, count
 
-    def to_dataset(self, history="voxfill.Binner"):
+    def to_dataset(self, history: str = "voxfill.Binner") -> xarray.Dataset:
         """The grids as the xarray Dataset of :func:`voxfill.grid.open_dataset`
         of the program's netCDF file of the same configuration (dimensions
         kp, tilt, each driver, x, y, z; the same coordinates, variables and
@@ -378,7 +433,18 @@ class Binner:
         cells and hundreds of classes opens at once; ``ds.load()`` gives
         numpy arrays. The Dataset holds a snapshot of the cells with samples
         (about 100 bytes each) taken now: records added afterwards are not
-        in it, and its totals are those of now."""
+        in it, and its totals are those of now.
+        Parameters
+        ----------
+        history : str
+            The Dataset's history attribute.
+
+        Returns
+        -------
+        xarray.Dataset
+            As described above: means and spreads in nT (GSM), coordinates
+            in Earth radii (GSM), tilt in degrees.
+        """
         from . import __version__, grid
 
         axes = self._b.class_axes()

@@ -15,6 +15,8 @@ Command line (writes the program's netCDF file):
     python3 -m voxfill.distributed --local 2 --igrf -o out C1_*.txt
 """
 
+from __future__ import annotations
+
 import argparse
 import contextlib
 import os
@@ -23,10 +25,14 @@ import sys
 import time
 import uuid
 import warnings
+from typing import TYPE_CHECKING, Iterable
 
 from . import _core
 from ._core import LibraryWarning
 from .binning import Binner
+
+if TYPE_CHECKING:
+    import distributed
 
 __all__ = ["bin_distributed", "bin_task", "merge_partials", "tasks_of", "file_date", "DEFAULT_FAN_IN", "ERRORS"]
 
@@ -39,14 +45,24 @@ ERRORS = ("skip", "stop")
 _DATE = re.compile(r"(?<!\d)((?:19|20)\d\d(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))(?!\d)")
 
 
-def file_date(path):
-    """The date YYYYMMDD in the file name of ``path`` (the last one if
-    several), or None."""
+def file_date(path: str | os.PathLike) -> str | None:
+    """The date in a file's name.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A record file.
+
+    Returns
+    -------
+    str or None
+        The date YYYYMMDD in its name (the last one if several), or None.
+    """
     found = _DATE.findall(os.path.basename(os.fspath(path)))
     return found[-1] if found else None
 
 
-def tasks_of(chunks, files_per_task=None):
+def tasks_of(chunks: Iterable, files_per_task: int | None = None) -> list[list]:
     """The partitioning of ``chunks`` into tasks, a list of lists.
 
     files_per_task=None: the files of one date (the date in their names, all
@@ -55,7 +71,25 @@ def tasks_of(chunks, files_per_task=None):
     the order does not depend on how they were listed); a file without a
     date, or an array chunk (a (times, b_gse, pos_gse) tuple), is a task of
     its own. files_per_task=N: N consecutive chunks per task, in the order
-    given."""
+    given.
+
+    Parameters
+    ----------
+    chunks : iterable
+        Record file paths or (times, b_gse, pos_gse) tuples.
+    files_per_task : int, optional
+        Chunks per task.
+
+    Returns
+    -------
+    list of list
+        The tasks, each a list of chunks.
+
+    Raises
+    ------
+    ValueError
+        ``files_per_task`` not a positive int.
+    """
     chunks = list(chunks)
     if files_per_task is not None:
         if isinstance(files_per_task, bool) or not isinstance(files_per_task, int) or files_per_task < 1:
@@ -118,11 +152,31 @@ def _keep_heap():
         _heap_kept = True
 
 
-def bin_task(chunks, options, errors="skip"):
+def bin_task(chunks: Iterable, options: dict, errors: str = "skip") -> dict:
     """One task: the chunks (record file paths, read in order by the grid
     builder's reader, or (times, b_gse, pos_gse) tuples) added in order to
-    one Binner of one thread; returns its partial result (a dict: options,
-    state, the files skipped and the messages of unreadable lines)."""
+    one Binner of one thread.
+
+    Parameters
+    ----------
+    chunks : iterable
+        The task's chunks.
+    options : dict
+        The Binner's keywords (:attr:`voxfill.Binner.options`).
+    errors : str
+        "skip" or "stop", for a file that cannot be opened.
+
+    Returns
+    -------
+    dict
+        Its partial result: options, state, the files skipped and the
+        messages of unreadable lines.
+
+    Raises
+    ------
+    OSError
+        With ``errors="stop"``, a file that cannot be opened.
+    """
     _keep_heap()
     b = Binner(**dict(options, workers=1))
     empty = b._b.get_state()
@@ -151,8 +205,25 @@ def bin_task(chunks, options, errors="skip"):
     return out
 
 
-def merge_partials(*partials):
-    """Partial results merged in the order given, into one."""
+def merge_partials(*partials: dict) -> dict:
+    """Partial results merged in the order given, into one.
+
+    Parameters
+    ----------
+    *partials : dict
+        Results of :func:`bin_task` or of this function, of one
+        configuration.
+
+    Returns
+    -------
+    dict
+        The merged partial result.
+
+    Raises
+    ------
+    ValueError
+        Partial results of different configurations.
+    """
     out = _empty_partial(partials[0]["options"])
     if len(partials) == 1:
         return partials[0]
@@ -178,8 +249,10 @@ def _in_notebook():
     return shell is not None and "IPKernelApp" in getattr(shell, "config", {})
 
 
-def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None, files_per_task=None,
-                    fan_in=DEFAULT_FAN_IN, errors="skip", progress=None, timeout=None, **config):
+def bin_distributed(client: distributed.Client, chunks: Iterable, kp_classes: bool = False, igrf: bool = False,
+                    kp_table: str | os.PathLike | None = None, files_per_task: int | None = None,
+                    fan_in: int = DEFAULT_FAN_IN, errors: str = "skip", progress: bool | None = None,
+                    timeout: float | None = None, **config: object) -> Binner:
     """Bins chunks (record file paths or (times, b_gse, pos_gse) tuples) on a
     ``dask.distributed`` cluster and returns one :class:`voxfill.Binner`.
 
@@ -210,6 +283,40 @@ def bin_distributed(client, chunks, kp_classes=False, igrf=False, kp_table=None,
     Files, the Kp table (kp_table) and driver files are read by the workers:
     give paths every worker can read. config: the grid and class keywords
     of :class:`voxfill.Binner`.
+
+    Parameters
+    ----------
+    client : distributed.Client
+        The cluster's client.
+    chunks : iterable
+        Record file paths, or (times, b_gse (nT, GSE), pos_gse (km, GSE))
+        tuples.
+    kp_classes, igrf, kp_table
+        As :class:`voxfill.Binner`.
+    files_per_task : int, optional
+        Chunks per task (default: the files of one date).
+    fan_in : int
+        Partial results merged by one merge task.
+    errors : str
+        "skip" or "stop", for files that cannot be opened.
+    progress : bool, optional
+        Show ``distributed.progress``.
+    timeout : float, optional
+        Seconds for the whole run.
+
+    Returns
+    -------
+    Binner
+        One Binner holding every chunk's records.
+
+    Raises
+    ------
+    OSError
+        With ``errors="stop"``, a file that cannot be opened.
+    TimeoutError
+        The run took longer than ``timeout``.
+    ValueError
+        Options a Binner refuses.
     """
     import distributed
 
@@ -305,7 +412,7 @@ def _parser():
     return p
 
 
-def main(argv=None):
+def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
 
     def fail(message):

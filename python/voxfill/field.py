@@ -1,8 +1,11 @@
 """Internal geomagnetic field (IGRF-14, centred dipole), one call for N rows."""
 
+from __future__ import annotations
+
 import warnings
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 from .frames import _flag, _scalar_or_array, _vector_rows
@@ -36,38 +39,88 @@ def _gsw_field(rows_fn, positions, times, vsw):
     return rows_fn(fields, p, np.asarray(vsw, np.float32)).reshape(shape + (3,))
 
 
-def igrf_gsw(positions, times, vsw=GSM_WIND):
+def igrf_gsw(positions: ArrayLike, times: ArrayLike, vsw: ArrayLike = GSM_WIND) -> np.ndarray:
     """IGRF-14 field at points in GSW.
 
-    positions: (..., 3), GSW, Earth radii (float32); a position inside the
+    Parameters
+    ----------
+    positions : array_like, (..., 3)
+        Points, GSW, Earth radii (taken as float32); a position inside the
         Earth or beyond 1000 Earth radii gives a :class:`voxfill.LibraryWarning`.
-    times: instants broadcast against the positions' leading axes (see
+    times : array_like
+        UT instants broadcast against the positions' leading axes (see
         :func:`voxfill.utc_fields`); the epoch is set per row (years outside
         1965-2030 are clamped, with a warning).
-    vsw: solar-wind velocity, GSE (only its direction matters); the default
-        makes GSW the GSM frame.
-    Returns the field, GSW components, nT, float32, of the broadcast shape
-    (..., 3). The series is cut at a degree that falls with distance; zero at
-    the centre.
+    vsw : array_like, (3,)
+        Solar-wind velocity, GSE, km/s (only its direction matters); the
+        default makes GSW the GSM frame.
+
+    Returns
+    -------
+    numpy.ndarray
+        The field, GSW components, nT, float32, of the broadcast shape
+        (..., 3). The series is cut at a degree that falls with distance;
+        zero at the centre.
+
+    Raises
+    ------
+    ValueError
+        Positions without 3 components, times that do not broadcast with
+        them, or a year outside 1901-2099.
     """
     return _gsw_field(_core.igrf_gsw_rows, positions, times, vsw)
 
 
-def dipole_gsw(positions, times, vsw=GSM_WIND):
-    """Field of the centred (degree-1) dipole of the epoch at points in GSW:
-    positions (..., 3) in Earth radii, times broadcast against them; field
-    nT, GSW components, float32 (..., 3)."""
+def dipole_gsw(positions: ArrayLike, times: ArrayLike, vsw: ArrayLike = GSM_WIND) -> np.ndarray:
+    """Field of the centred (degree-1) dipole of the epoch at points in GSW.
+
+    Parameters
+    ----------
+    positions : array_like, (..., 3)
+        Points, GSW, Earth radii.
+    times : array_like
+        UT instants broadcast against the positions' leading axes.
+    vsw : array_like, (3,)
+        Solar-wind velocity, GSE, km/s (its direction sets GSW).
+
+    Returns
+    -------
+    numpy.ndarray
+        Field, GSW components, nT, float32 (..., 3).
+
+    Raises
+    ------
+    ValueError
+        As :func:`igrf_gsw`.
+    """
     return _gsw_field(_core.dipole_gsw_rows, positions, times, vsw)
 
 
-def igrf_geo(r, theta, phi, times):
+def igrf_geo(r: ArrayLike, theta: ArrayLike, phi: ArrayLike, times: ArrayLike) -> np.ndarray:
     """IGRF-14 field in geographic spherical coordinates.
 
-    r: geocentric distance, Earth radii; theta: colatitude, radians; phi:
-    east longitude, radians; times: instants. All four broadcast together.
-    Returns a float32 array (..., 3) of (br, btheta, bphi), nT: radial,
-    colatitudinal (southward) and azimuthal (eastward) components; one point
-    at one time gives (3,).
+    Parameters
+    ----------
+    r : array_like
+        Geocentric distance, Earth radii.
+    theta : array_like
+        Colatitude, radians.
+    phi : array_like
+        East longitude, radians.
+    times : array_like
+        UT instants. All four broadcast together.
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 (..., 3) of (br, btheta, bphi), nT: radial, colatitudinal
+        (southward) and azimuthal (eastward) components; one point at one
+        time gives (3,).
+
+    Raises
+    ------
+    ValueError
+        Arguments that do not broadcast, or a year outside 1901-2099.
     """
     rtp = np.stack(np.broadcast_arrays(np.asarray(r, np.float32), np.asarray(theta, np.float32),
                                        np.asarray(phi, np.float32)), axis=-1)
@@ -76,10 +129,31 @@ def igrf_geo(r, theta, phi, times):
     return _core.igrf_geo_rows(fields, p).reshape(shape + (3,))
 
 
-def field_tilt(times, vsw=GSM_WIND, degrees=False):
-    """Dipole tilt of the field library (its own sun and IGRF-14 dipole axis)
-    for each instant, radians (or degrees with ``degrees=True``), float32,
-    shaped like ``times`` (one instant gives a numpy float32 scalar)."""
+def field_tilt(times: ArrayLike, vsw: ArrayLike = GSM_WIND, degrees: bool = False) -> np.ndarray | np.float32:
+    """Dipole tilt of the field library (its own sun and IGRF-14 dipole axis).
+
+    Parameters
+    ----------
+    times : array_like
+        UT instants.
+    vsw : array_like, (3,)
+        Solar-wind velocity, GSE, km/s (its direction sets GSW).
+    degrees : bool
+        Degrees instead of radians.
+
+    Returns
+    -------
+    numpy.ndarray or numpy.float32
+        The tilt of each instant, radians (or degrees), float32, shaped like
+        ``times`` (one instant gives a scalar).
+
+    Raises
+    ------
+    TypeError
+        ``degrees`` not a bool.
+    ValueError
+        A year outside 1901-2099.
+    """
     deg = _flag(degrees, "degrees")
     fields, shape = time_fields(times)
     psi = _core.psi_rows(fields, np.asarray(vsw, np.float32)).reshape(shape)

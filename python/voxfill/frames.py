@@ -1,9 +1,13 @@
 """Frame transformations, dipole tilt and sun direction of the coordinate
 and time library, one call for N rows."""
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
+from .records import _vectors
 from .times import time_fields
 
 __all__ = ["transform", "dipole_tilt", "sun_direction", "FRAMES", "IGRF_FRAMES"]
@@ -16,27 +20,19 @@ FRAMES = _core.frames
 IGRF_FRAMES = _core.field_frames
 
 
-def _vectors(v):
-    a = np.asarray(v, dtype=np.float32)
-    if a.ndim == 0 or a.shape[-1] != 3:
-        raise ValueError(f"vectors must have 3 components on their last axis, not shape {a.shape}")
-    return np.ascontiguousarray(a.reshape(-1, 3)), a.shape
-
-
 def _vector_rows(vectors, times, what="vectors"):
     """Vectors (..., 3) and times (...) broadcast against each other, as the
     (N, 3) float32 rows and (N, 6) or (1, 6) time fields of a vectorised
     call, with the shape (...) of the result."""
-    v = np.asarray(vectors, dtype=np.float32)
-    if v.ndim == 0 or v.shape[-1] != 3:
-        raise ValueError(f"{what} must have 3 components on their last axis, not shape {v.shape}")
+    rows, vshape = _vectors(vectors, what, leading=True)
     fields, tshape = time_fields(times)
     try:
-        shape = np.broadcast_shapes(v.shape[:-1], tshape)
+        shape = np.broadcast_shapes(vshape, tshape)
     except ValueError:
-        raise ValueError(f"{what} of shape {v.shape} (one per time: (..., 3)) and times of shape {tshape} "
+        raise ValueError(f"{what} of shape {vshape + (3,)} (one per time: (..., 3)) and times of shape {tshape} "
                          "do not broadcast together") from None
-    rows = np.ascontiguousarray(np.broadcast_to(v, shape + (3,)).reshape(-1, 3))
+    if shape != vshape:
+        rows = np.ascontiguousarray(np.broadcast_to(rows.reshape(vshape + (3,)), shape + (3,)).reshape(-1, 3))
     if len(fields) != 1:
         fields = np.ascontiguousarray(np.broadcast_to(fields.reshape(tshape + (6,)), shape + (6,)).reshape(-1, 6))
     return rows, fields, shape
@@ -53,22 +49,29 @@ def _scalar_or_array(a):
     return a[()] if a.ndim == 0 else a
 
 
-def transform(vectors, times, frame_from, frame_to, dipole="table"):
+def transform(vectors: ArrayLike, times: ArrayLike, frame_from: str, frame_to: str,
+              dipole: str = "table") -> np.ndarray:
     """Vectors from one geocentric frame to another, each at its own instant.
 
-    vectors: (..., 3) array, any unit (km, Earth radii, nT: a rotation keeps
-        it); taken as float32.
-    times: instants (see :func:`voxfill.utc_fields`), broadcast against the
+    Parameters
+    ----------
+    vectors : array_like, (..., 3)
+        Any unit (km, Earth radii, nT: a rotation keeps it); taken as
+        float32; masked components (numpy.ma) are NaN.
+    times : array_like
+        UT instants (see :func:`voxfill.utc_fields`), broadcast against the
         vectors' leading axes: one time for all vectors, one per vector, or
         one vector at many times.
-    frame_from, frame_to: "GEI" (mean equator and equinox of date: Earth's
+    frame_from, frame_to : str
+        "GEI" (mean equator and equinox of date: Earth's
         mean rotation axis at the instant, without nutation), "GEO", "MAG",
         "SM", "GSM", "GSE", "GSEQ" or "J2000" (mean equator and equinox of
         J2000.0, the frame of MMS and THEMIS ephemerides and of most
         inertial spacecraft positions; J2000 <-> GEI is the IAU 1976
         precession, 0.0139 deg per year from 2000).
         A pair without its own routine in the library goes through GEI.
-    dipole: where MAG, SM and GSM take the geomagnetic dipole from.
+    dipole : str
+        Where MAG, SM and GSM take the geomagnetic dipole from.
         "table" (default): the coordinate library's yearly pole table, which
         ends in 2025 and holds the 2025 pole for every later instant; its
         axis is within 0.05 deg of the IGRF-14 dipole up to 2024 and drifts
@@ -81,8 +84,18 @@ def transform(vectors, times, frame_from, frame_to, dipole="table"):
         and gswgse_08. Choose it for dates after 2024, or to match field
         values of :func:`voxfill.igrf_gsw`; keep "table" to match the grid
         builder and files made with the coordinate library.
-    Returns a float32 array of the broadcast shape (..., 3), components in
-    ``frame_to``; one vector at one time gives shape (3,).
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 of the broadcast shape (..., 3), components in ``frame_to``,
+        in the vectors' unit; one vector at one time gives shape (3,).
+
+    Raises
+    ------
+    ValueError
+        Vectors without 3 components, times that do not broadcast with them,
+        a year outside 1901-2099, an unknown frame or dipole.
     """
     v, fields, shape = _vector_rows(vectors, times)
     src, dst = frame_from.upper(), frame_to.upper()
@@ -95,20 +108,56 @@ def transform(vectors, times, frame_from, frame_to, dipole="table"):
     return out.reshape(shape + (3,))
 
 
-def dipole_tilt(times, degrees=False):
-    """Dipole tilt angle of each instant (coordinate library), float32:
-    radians (or degrees with ``degrees=True``), positive when the northern
-    dipole end leans toward the sun, in -pi/2..pi/2. Shaped like ``times``:
-    one instant gives a numpy float32 scalar."""
+def dipole_tilt(times: ArrayLike, degrees: bool = False) -> np.ndarray | np.float32:
+    """Dipole tilt angle of each instant (coordinate library).
+
+    Parameters
+    ----------
+    times : array_like
+        UT instants.
+    degrees : bool
+        Degrees instead of radians.
+
+    Returns
+    -------
+    numpy.ndarray or numpy.float32
+        float32 radians (or degrees), positive when the northern dipole end
+        leans toward the sun, in -pi/2..pi/2; shaped like ``times``, one
+        instant giving a scalar.
+
+    Raises
+    ------
+    TypeError
+        ``degrees`` not a bool.
+    ValueError
+        A year outside 1901-2099.
+    """
     deg = _flag(degrees, "degrees")
     fields, shape = time_fields(times)
     tilt = _core.dipole_tilt_rows(fields).reshape(shape)
     return _scalar_or_array(np.degrees(tilt) if deg else tilt)
 
 
-def sun_direction(times, frame="GEI"):
-    """Unit vector toward the sun for each instant, float32 of shape
-    (..., 3) for times (...), in GEI (of date) or GEO (``frame``)."""
+def sun_direction(times: ArrayLike, frame: str = "GEI") -> np.ndarray:
+    """Unit vector toward the sun for each instant.
+
+    Parameters
+    ----------
+    times : array_like, (...)
+        UT instants.
+    frame : str
+        "GEI" (of date) or "GEO".
+
+    Returns
+    -------
+    numpy.ndarray
+        float32 (..., 3), unit vectors (no unit).
+
+    Raises
+    ------
+    ValueError
+        Another frame, or a year outside 1901-2099.
+    """
     frame = frame.upper()
     if frame not in ("GEI", "GEO"):
         raise ValueError(f"frame must be GEI or GEO, not {frame!r}")

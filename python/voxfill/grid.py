@@ -19,6 +19,8 @@ Command line: ``python3 -m voxfill.grid GRID_DIR [--netcdf OUT.nc]`` prints
 a summary of the directory and optionally writes the netCDF file.
 """
 
+from __future__ import annotations
+
 import argparse
 import os
 import re
@@ -28,12 +30,17 @@ import time
 import warnings
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 # Earth radius the grid builder divides positions by, km (float32, the engine's own value).
 from .records import EARTH_RADIUS_KM
+
+if TYPE_CHECKING:
+    import xarray
 
 __all__ = [
     "Grid", "read_grid_file", "read_grid_dir", "grid_files", "open_dataset", "to_netcdf", "grid_from_dataset",
@@ -42,12 +49,13 @@ __all__ = [
     "COMPONENTS", "MEAN_VARIABLES", "STD_VARIABLES", "COUNT_VARIABLE", "RADIAL_RANGE_RE",
 ]
 
-#: Bytes of the header line and of a cell line, line feeds included.
-HEADER_BYTES = 29
-LINE_BYTES = 61
+#: Bytes of the header line and of a cell line, line feeds included (the
+#: grid builder's own, from the extension module).
+HEADER_BYTES = _core.GRID_HEADER_BYTES
+LINE_BYTES = _core.GRID_LINE_BYTES
 #: Cells per axis -> half width of the cube, Earth radii: the grid builder's
 #: two geometries (0.25 Re cells over +-20 Re; with Kp classes 0.3 Re over +-18 Re).
-KNOWN_HALF_WIDTHS = {160: 20.0, 120: 18.0}
+KNOWN_HALF_WIDTHS = {cube["nx"]: -float(cube["x1"]) for cube in map(_core.default_cube, (False, True))}
 #: Centre of each dipole-tilt class, degrees (class 1 .. 9); a class holds the
 #: tilts within 5 degrees of it.
 TILT_CLASSES = np.arange(-40, 41, 10, dtype=np.int32)
@@ -98,11 +106,27 @@ class Grid:
     #: grid builder's own tilt and Kp classes (plot titles); "" otherwise.
     class_label: str = ""
 
-    def select(self, tilt=None, kp=None):
-        """The 3-D grid of one tilt class (its centre, degrees: -40, -30, ...,
-        40; default 0) and one Kp class (1..5, default 1; ignored for a run
-        without Kp classes). A grid of one class is itself: a tilt or Kp
-        class other than its own raises ValueError."""
+    def select(self, tilt: float | None = None, kp: float | None = None) -> Grid:
+        """The 3-D grid of one tilt class and one Kp class.
+
+        Parameters
+        ----------
+        tilt : float, optional
+            Tilt-class centre, degrees: -40, -30, ..., 40; default 0.
+        kp : float, optional
+            Kp class 1..5, default 1; ignored for a run without Kp classes.
+
+        Returns
+        -------
+        Grid
+            Means (nT) and counts of the class; a grid of one class is
+            itself.
+
+        Raises
+        ------
+        ValueError
+            A class the grid does not have.
+        """
         if self.mean.ndim == 4:
             for name, want, have in (("tilt", tilt, self.tilt), ("Kp", kp, self.kp)):
                 if want is not None and (have.size != 1 or want != have[0]):
@@ -124,9 +148,15 @@ class Grid:
                     self.tilt[it:it + 1], self.kp[ik:ik + 1], self.units, self.source,
                     self.igrf_subtracted)
 
-    def builder_geometry(self):
-        """Whether this is a whole run on the grid builder's cube: (kp, tilt,
-        x, y, z) with all tilt classes and the Kp classes of one option."""
+    def builder_geometry(self) -> bool:
+        """Whether this is a whole run on the grid builder's cube.
+
+        Returns
+        -------
+        bool
+            (kp, tilt, x, y, z) with all tilt classes and the Kp classes of
+            one option, on the cube of that option (Earth radii).
+        """
         if self.count.ndim != 5 or self.tilt.tolist() != TILT_CLASSES.tolist():
             return False
         n = self.count.shape[-1]
@@ -134,12 +164,18 @@ class Grid:
         return (kp_classes or self.kp.tolist() == [0]) and self.count.shape[-3:] == (n, n, n) and \
             n == _cube(kp_classes)[2] and self.units == "Earth radii"
 
-    def to_xarray(self):
+    def to_xarray(self) -> xarray.Dataset:
         """An xarray Dataset with variables bx, by, bz, b_abs (float32, nT)
         and n_samples, coordinates in Earth radii of 6372.2 km (or cell
         numbers), tilt in degrees: for a whole run, :func:`make_dataset`'s
         layout (that of the program's netCDF file); otherwise the grid's own
-        axes. A Grid holds no spread: the Dataset has no ``*_std``."""
+        axes. A Grid holds no spread: the Dataset has no ``*_std``.
+
+        Returns
+        -------
+        xarray.Dataset
+            The Dataset described above.
+        """
         import xarray as xr
 
         if self.builder_geometry():
@@ -150,11 +186,12 @@ class Grid:
         if self.mean.ndim == 6:
             dims = ("kp", "tilt") + dims
         re_axes = self.units == "Earth radii"
+        texts = _core.netcdf_variable_attributes(bool(self.igrf_subtracted))
         coords = {}
         for name, centres in (("x", self.x), ("y", self.y), ("z", self.z)):
             coords[name] = (name, centres, {
-                "units": EARTH_RADIUS_UNIT if re_axes else "1",
-                "long_name": (f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})" if re_axes
+                "units": texts[name]["units"] if re_axes else "1",
+                "long_name": (texts[name]["long_name"] if re_axes
                               else f"cell number along {name.upper()} GSM, from 1")})
         if self.mean.ndim == 6:
             coords["tilt"] = ("tilt", self.tilt, {
@@ -162,10 +199,9 @@ class Grid:
             coords["kp"] = ("kp", self.kp, kp_attributes(self.kp))
         data = {}
         for c, name in enumerate(MEAN_VARIABLES):
-            long = ("mean of the magnitude |B|" if name == "b_abs"
-                    else f"mean {COMPONENTS[c]}, GSM")
-            data[name] = (dims, self.mean[..., c], {"units": "nT", "long_name": long})
-        data[COUNT_VARIABLE] = (dims, self.count, {"units": "1", "long_name": "number of samples in the cell"})
+            long = "mean of the magnitude |B|" if c == 3 else f"mean {COMPONENTS[c]}, GSM"
+            data[name] = (dims, self.mean[..., c], {"units": texts[name]["units"], "long_name": long})
+        data[COUNT_VARIABLE] = (dims, self.count, texts[COUNT_VARIABLE])
         return xr.Dataset(data, coords, attrs={"source": self.source,
                                                "title": "voxfill mean magnetic field grids"})
 
@@ -195,11 +231,29 @@ def _read_into(path, mean_out, count_out):
     return mean_out, count_out
 
 
-def read_grid_file(path, bounds=None):
+def read_grid_file(path: str | os.PathLike, bounds: ArrayLike | None = None) -> Grid:
     """One grid file as a :class:`Grid` of shape (nx, ny, nz).
 
-    bounds: ((x1, x2), (y1, y2), (z1, z2)) in Earth radii for a geometry other
-    than the grid builder's two; cell numbers are given otherwise.
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The grid file.
+    bounds : array_like, optional
+        ((x1, x2), (y1, y2), (z1, z2)), GSM, Earth radii, for a geometry
+        other than the grid builder's two; cell numbers are given otherwise.
+
+    Returns
+    -------
+    Grid
+        Means (nT, NaN where empty) and counts of the file's class.
+
+    Raises
+    ------
+    OSError
+        A file that cannot be opened.
+    ValueError
+        Not a regular file, a header that is not a grid file's, a size that
+        is not its cells', a bad cell line (naming the file and line).
     """
     path = os.fspath(path)
     mean, count = _read_into(path, None, None)
@@ -239,9 +293,25 @@ def _igrf_subtracted(directory):
     return False if name in ("grid_B", "grid_B_Kp") else None
 
 
-def grid_files(directory):
-    """{(kp class or 0, tilt-class centre in degrees): path} of a directory's
-    grid files (0: a run without Kp classes)."""
+def grid_files(directory: str | os.PathLike) -> dict[tuple[int, int], str]:
+    """The grid files of a directory, by class.
+
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        A grid directory.
+
+    Returns
+    -------
+    dict
+        {(kp class or 0, tilt-class centre in degrees): path} (0: a run
+        without Kp classes).
+
+    Raises
+    ------
+    OSError
+        A directory that cannot be listed.
+    """
     found = {}
     for name in sorted(os.listdir(directory)):
         m = _NAME.match(name)
@@ -251,14 +321,38 @@ def grid_files(directory):
     return found
 
 
-def read_grid_dir(directory, bounds=None, workers=2, tilts=None, kps=None):
+def read_grid_dir(directory: str | os.PathLike, bounds: ArrayLike | None = None, workers: int = 2,
+                  tilts: ArrayLike | None = None, kps: ArrayLike | None = None) -> Grid:
     """Every grid file of a directory (grid_B, grid_B_Kp_mIGRF, ...) as one
-    :class:`Grid` with mean (kp, tilt, nx, ny, nz, 4) and count (kp, tilt, nx,
-    ny, nz). A class whose file is missing stays empty (NaN, 0) with a
-    warning. Files are read by ``workers`` threads.
+    :class:`Grid`.
 
-    tilts, kps: only these tilt classes (centres, degrees) and Kp classes
-    (1..5), in the order given; a full Kp run takes 1.6 GB in memory.
+    Parameters
+    ----------
+    directory : str or os.PathLike
+        The grid directory.
+    bounds : array_like, optional
+        As :func:`read_grid_file`.
+    workers : int
+        Threads reading the files.
+    tilts, kps : array_like, optional
+        Only these tilt classes (centres, degrees) and Kp classes (1..5), in
+        the order given; a full Kp run takes 1.6 GB in memory.
+
+    Returns
+    -------
+    Grid
+        mean (kp, tilt, nx, ny, nz, 4), nT, and count (kp, tilt, nx, ny,
+        nz). A class whose file is missing stays empty (NaN, 0) with a
+        warning.
+
+    Raises
+    ------
+    FileNotFoundError
+        No grid files in the directory.
+    ValueError
+        Files of runs with and without Kp classes, classes the run does not
+        have, files of different cubes, or a file :func:`read_grid_file`
+        refuses.
     """
     directory = os.fspath(directory)
     files = grid_files(directory)
@@ -335,26 +429,21 @@ def _header_numbers(path, raw):
 
 #: Names of the four mean variables of a Dataset, in component order, of
 #: their sample standard deviations, and of the samples per cell (not
-#: "count": xarray's Dataset.count method would hide it from ``ds.count``).
-MEAN_VARIABLES = ("bx", "by", "bz", "b_abs")
-STD_VARIABLES = tuple(f"{name}_std" for name in MEAN_VARIABLES)
-COUNT_VARIABLE = "n_samples"
-#: Bounds of the radial range of the binned records, Earth radii.
-RADIAL_RANGE_RE = (1.1, 25.0)
-
+#: "count": xarray's Dataset.count method would hide it from ``ds.count``):
+#: the netCDF writer's own.
+MEAN_VARIABLES = tuple(_core.MEAN_VARIABLES)
+STD_VARIABLES = tuple(name + _core.STD_SUFFIX for name in MEAN_VARIABLES)
+COUNT_VARIABLE = _core.COUNT_VARIABLE
+#: Bounds of the radial range of the binned records, Earth radii (float32
+#: values, as the grid builder compares distances with them).
+RADIAL_RANGE_RE = _core.RADIAL_RANGE_RE
 
 
 def _cube(kp_classes):
     """(half width, cell edge in Earth radii, cells per axis) of the grid
     builder's cube with or without Kp classes."""
-    n = 120 if kp_classes else 160
-    a = KNOWN_HALF_WIDTHS[n]
-    return a, 2 * a / n, n
-
-
-def _f32(v):
-    """A float attribute as the program writes it (single precision)."""
-    return np.float32(v)
+    cube = _core.default_cube(bool(kp_classes))
+    return -float(cube["x1"]), float(cube["dx"]), cube["nx"]
 
 
 def _axis_and_bounds(a, n):
@@ -365,10 +454,21 @@ def _axis_and_bounds(a, n):
     return -a + (i + 0.5) * d, np.stack([-a + i * d, -a + (i + 1) * d], axis=1)
 
 
-def kp_attributes(kp):
-    """Attributes of a kp coordinate of these values: the Kp classes (1..5)
-    as CF flags, or the single class 0 of a run without Kp classes, and
-    their Kp notations."""
+def kp_attributes(kp: ArrayLike) -> dict:
+    """Attributes of a kp coordinate of these values.
+
+    Parameters
+    ----------
+    kp : array_like of int
+        Kp classes (1..5), or the single class 0 of a run without Kp
+        classes.
+
+    Returns
+    -------
+    dict
+        long_name, the classes as CF flags (flag_values, flag_meanings) and
+        their Kp notations, as the program's writer names them.
+    """
     kp = np.asarray(kp, np.int32)
     # One value as a scalar: as xarray reads a one-value attribute of a file.
     flags = kp if kp.size > 1 else kp[0]
@@ -380,44 +480,39 @@ def kp_attributes(kp):
             "notations": "; ".join(f"{k}: {KP_CLASS_NOTATIONS[k - 1]}" for k in kp)}
 
 
-def run_attributes(kp_classes, igrf_subtracted, history="", source="", totals=None):
-    """The global attributes of a run's Dataset and netCDF file: what it
-    holds, its options and cube, and (when known) its totals: a dict with
-    files_read, records_read, records_in_radial_range, records_unreadable,
-    records_tilt_beyond_45_degrees, records_rejected_by_tilt_check,
-    records_without_kp, records_outside_cube, records_binned (numbers of
-    records; the five before records_binned and it add up to
-    records_in_radial_range), first_record_time, last_record_time."""
-    a, edge, n = _cube(kp_classes)
-    attrs = {
-        "Conventions": "CF-1.10",
-        "title": ("Mean magnetic field around the Earth (GSM) by dipole tilt class"
-                  + (" and Kp class" if kp_classes else "")
-                  + (", IGRF-14 internal field subtracted" if igrf_subtracted else "")),
-        "history": history,
-        "source": source,
-        "comment": _core.grid_comment,
-        "frame": "GSM",
-        "kp_classes": "yes" if kp_classes else "no",
-        "igrf_subtracted": "yes" if igrf_subtracted else "no",
-    }
-    if igrf_subtracted:
-        attrs["igrf_model"] = "IGRF-14"
-        attrs["tilt_check_tolerance_degree"] = _f32(1.0)
-    attrs.update({
-        "earth_radius_km": _f32(EARTH_RADIUS_KM),
-        "radial_range_min_re": _f32(RADIAL_RANGE_RE[0]),
-        "radial_range_max_re": _f32(RADIAL_RANGE_RE[1]),
-        "cube_half_width_re": _f32(a),
-        "cell_edge_re": _f32(edge),
-        "cells_per_axis": np.int64(n),
-    })
+def run_attributes(kp_classes: bool, igrf_subtracted: bool, history: str = "", source: str = "",
+                   totals: dict | None = None) -> dict:
+    """The global attributes of a run's Dataset and netCDF file, as the
+    program's writer makes them (taken from the extension).
+
+    Parameters
+    ----------
+    kp_classes, igrf_subtracted : bool
+        The run's options (the grid builder's own grid and classes).
+    history, source : str
+        How and by what the grids were made.
+    totals : dict, optional
+        The totals known: files_read, records_read, records_in_radial_range,
+        records_unreadable, records_tilt_beyond_45_degrees,
+        records_rejected_by_tilt_check, records_without_kp,
+        records_outside_cube, records_binned (numbers of records; the five
+        before records_binned and it add up to records_in_radial_range),
+        first_record_time, last_record_time (ISO, UT).
+
+    Returns
+    -------
+    dict
+        Name: value (str, or numpy int64 and float32 scalars), in the
+        file's order.
+    """
+    attrs = _core.config_attributes(bool(kp_classes), bool(igrf_subtracted), history, source)
     for key, value in (totals or {}).items():
         attrs[key] = value if isinstance(value, str) else np.int64(value)
     return attrs
 
 
-def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None):
+def make_dataset(mean: ArrayLike, count: ArrayLike, kp_classes: bool, igrf_subtracted: bool, attrs: dict | None = None,
+                 std: ArrayLike | None = None) -> xarray.Dataset:
     """The xarray Dataset of a run, laid out as the program's netCDF file:
     dimensions (kp, tilt, x, y, z); bx, by, bz, b_abs float32 (nT, NaN where
     empty), with std their sample standard deviations bx_std, by_std,
@@ -426,11 +521,33 @@ def make_dataset(mean, count, kp_classes, igrf_subtracted, attrs=None, std=None)
     (GSM) with bounds, tilt classes in degrees with bounds, Kp classes as CF
     flags (0: all Kp values).
 
-    mean: (kp, tilt, nx, ny, nz, 4) float32; count: (kp, tilt, nx, ny, nz),
-    on the grid builder's cube (120 cells with Kp classes, else 160); std:
-    shaped like mean, or None for no spread variables.
-    attrs: the global attributes (default: run_attributes of the options).
     A run of another grid or other classes: :func:`dataset_of_axes`.
+
+    Parameters
+    ----------
+    mean : array_like
+        (kp, tilt, nx, ny, nz, 4) float32, nT, on the grid builder's cube
+        (120 cells with Kp classes, else 160).
+    count : array_like
+        (kp, tilt, nx, ny, nz), samples per cell.
+    kp_classes, igrf_subtracted : bool
+        The run's options.
+    attrs : dict, optional
+        The global attributes (default: :func:`run_attributes` of the
+        options).
+    std : array_like, optional
+        Shaped like mean, nT, or None for no spread variables.
+
+    Returns
+    -------
+    xarray.Dataset
+        The Dataset described above.
+
+    Raises
+    ------
+    ValueError
+        Arrays not of the grid builder's cube and classes, or of shapes that
+        do not match, naming them.
     """
     mean = np.asarray(mean, np.float32)
     count = np.asarray(count)
@@ -479,16 +596,31 @@ def _class_coordinates(axes):
     return coords, bounds
 
 
-def dataset_of_axes(axes, half_width, variables, igrf_subtracted, attrs):
+def dataset_of_axes(axes: list[dict], half_width: float, variables: dict, igrf_subtracted: bool,
+                    attrs: dict) -> xarray.Dataset:
     """The Dataset of a run of any grid and classes, laid out as the
     program's netCDF file: dimensions (class axes..., x, y, z).
 
-    axes: the class axes, slowest first (dicts of name, centres, bounds,
-        units, long_name, own_classes: :attr:`voxfill.Binner.class_axes`);
-    half_width: of the cube, Earth radii (cells of 2 half_width / n);
-    variables: {name: array (classes..., nx, ny, nz)}, numpy or dask, of the
-        names in MEAN_VARIABLES, STD_VARIABLES (optional) and COUNT_VARIABLE;
-    attrs: the global attributes.
+    Parameters
+    ----------
+    axes : list of dict
+        The class axes, slowest first (dicts of name, centres, bounds,
+        units, long_name, own_classes: :attr:`voxfill.Binner.class_axes`).
+    half_width : float
+        Of the cube, Earth radii (cells of 2 half_width / n).
+    variables : dict
+        {name: array (classes..., nx, ny, nz)}, numpy or dask, of the names
+        in MEAN_VARIABLES, STD_VARIABLES (optional) and COUNT_VARIABLE;
+        means and spreads in nT.
+    igrf_subtracted : bool
+        Whether the means are of B - B_IGRF (the long names say so).
+    attrs : dict
+        The global attributes.
+
+    Returns
+    -------
+    xarray.Dataset
+        The Dataset, coordinates GSM in Earth radii.
     """
     import xarray as xr
 
@@ -496,25 +628,20 @@ def dataset_of_axes(axes, half_width, variables, igrf_subtracted, attrs):
     cube = count.shape[-3:]
     dims = tuple(a["name"] for a in axes) + ("x", "y", "z")
     coords, data = _class_coordinates(axes)
+    # The writer's own attributes of the cube's coordinates and variables.
+    texts = _core.netcdf_variable_attributes(bool(igrf_subtracted))
     for name, cells in zip(("x", "y", "z"), cube):
         centres, bounds = _axis_and_bounds(half_width, cells)
-        coords[name] = (name, centres, {
-            "units": EARTH_RADIUS_UNIT,
-            "long_name": f"{name.upper()} GSM of the cell centre (Earth radii of {EARTH_RADIUS_UNIT})",
-            "axis": name.upper(), "bounds": f"{name}_bnds"})
-        data[f"{name}_bnds"] = ((name, "nv"), bounds, {"units": EARTH_RADIUS_UNIT})
-    what = "B minus IGRF" if igrf_subtracted else "B"
+        coords[name] = (name, centres, texts[name])
+        data[f"{name}_bnds"] = ((name, "nv"), bounds, texts[f"{name}_bnds"])
     filled = []
     for k, name in enumerate(MEAN_VARIABLES):
-        of = (f"{'XYZ'[k]} component of {what}, GSM" if k < 3
-              else ("|B - B_IGRF|" if igrf_subtracted else "|B|"))
-        data[name] = (dims, variables[name], {"units": "nT", "long_name": ("mean " if k < 3 else "mean of ") + of})
+        data[name] = (dims, variables[name], texts[name])
         filled.append(name)
         if STD_VARIABLES[k] in variables:
-            data[STD_VARIABLES[k]] = (dims, variables[STD_VARIABLES[k]], {
-                "units": "nT", "long_name": f"sample standard deviation of {of} (n - 1 in the denominator)"})
+            data[STD_VARIABLES[k]] = (dims, variables[STD_VARIABLES[k]], texts[STD_VARIABLES[k]])
             filled.append(STD_VARIABLES[k])
-    data[COUNT_VARIABLE] = (dims, count, {"units": "1", "long_name": "number of samples in the cell"})
+    data[COUNT_VARIABLE] = (dims, count, texts[COUNT_VARIABLE])
     ds = xr.Dataset(data, coords, attrs=dict(attrs))
     for name in filled:
         ds[name].encoding["_FillValue"] = np.float32(np.nan)
@@ -545,17 +672,39 @@ def _dataset_of_directory(directory, workers=2):
     return make_dataset(g.mean, g.count, kp_classes, igrf, attrs)
 
 
-def open_dataset(path, workers=2):
-    """A run's grids as an xarray Dataset, from its text grid directory
-    (grid_B, grid_B_mIGRF, grid_B_Kp, grid_B_Kp_mIGRF; the options are taken
-    from its name) or from its netCDF file: the same dimensions, coordinates
-    and attributes either way (a text directory does not record the run's
-    totals other than the binned samples, its first and last times, nor its
-    history; nor the spread of the cells: no ``*_std`` variables). The
-    samples per cell are ``n_samples``, also in a file of an earlier version
-    that called them ``count``. A netCDF file opens lazily: its variables
-    are dask arrays of one chunk per class (kp, tilt, drivers...), read when
-    computed; ``.load()`` reads them all."""
+def open_dataset(path: str | os.PathLike, workers: int = 2) -> xarray.Dataset:
+    """A run's grids as an xarray Dataset.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        Its text grid directory (grid_B, grid_B_mIGRF, grid_B_Kp,
+        grid_B_Kp_mIGRF; the options are taken from its name) or its netCDF
+        file.
+    workers : int
+        Threads reading text grid files.
+
+    Returns
+    -------
+    xarray.Dataset
+        The same dimensions, coordinates (GSM, Earth radii; tilt, degrees)
+        and attributes either way (a text directory does not record the
+        run's totals other than the binned samples, its first and last
+        times, nor its history; nor the spread of the cells: no ``*_std``
+        variables); means in nT. The samples per cell are ``n_samples``,
+        also in a file of an earlier version that called them ``count``. A
+        netCDF file opens lazily: its variables are dask arrays of one chunk
+        per class (kp, tilt, drivers...), read when computed; ``.load()``
+        reads them all.
+
+    Raises
+    ------
+    OSError
+        A path that cannot be read.
+    ValueError
+        Not a regular file nor a grid directory, or files that do not match
+        the directory's name.
+    """
     import xarray as xr
 
     path = os.fspath(path)
@@ -584,10 +733,29 @@ def _renamed_count(ds):
     return ds
 
 
-def grid_from_dataset(ds, source=None):
-    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset
-    (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`) or of the path of
-    its netCDF file."""
+def grid_from_dataset(ds: xarray.Dataset | str | os.PathLike, source: str | None = None) -> Grid:
+    """A :class:`Grid` (kp, tilt, x, y, z) of a run's Dataset.
+
+    Parameters
+    ----------
+    ds : xarray.Dataset or str or os.PathLike
+        The Dataset (:func:`open_dataset`, :meth:`voxfill.Binner.to_dataset`)
+        or the path of a run's netCDF file.
+    source : str, optional
+        What the Grid says it comes from (default: the file, or the
+        Dataset's history).
+
+    Returns
+    -------
+    Grid
+        Means (nT), counts and coordinates (GSM, Earth radii; tilt,
+        degrees).
+
+    Raises
+    ------
+    ValueError
+        A Dataset with other class axes than kp and tilt.
+    """
     if isinstance(ds, (str, os.PathLike)):
         import xarray as xr
 
@@ -606,21 +774,47 @@ def grid_from_dataset(ds, source=None):
                 igrf_subtracted=None if igrf is None else igrf == "yes")
 
 
-def to_netcdf(grid, out_path, complevel=1):
-    """Writes a run's grids (its text grid directory, a Dataset of
-    :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`,
-    of any class axes, or a 6-D :class:`Grid` of a directory) to one
-    netCDF-4 file laid out as the program writes it (chunks of one class and
-    ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with shuffle;
-    classes without samples are not written and read back as NaN means and
-    zero counts). The spreads
-    (``*_std``) are written when the Dataset has them (a Binner's, a netCDF
-    file's), not for text grids, which hold none. Written to a temporary
-    beside it and renamed; returns the path."""
-    import netCDF4
+def to_netcdf(grid: Grid | xarray.Dataset | str | os.PathLike, out_path: str | os.PathLike,
+              complevel: int = _core.NETCDF_DEFLATE_LEVEL) -> str | os.PathLike:
+    """Writes a run's grids to one netCDF-4 file by the program's own writer.
 
+    Parameters
+    ----------
+    grid : Grid or xarray.Dataset or str or os.PathLike
+        Its text grid directory, a Dataset of
+        :func:`make_dataset`/:func:`open_dataset`/:meth:`voxfill.Binner.to_dataset`
+        (of any class axes), or a 6-D :class:`Grid` of a directory; a Grid
+        of another geometry is written with its own axes by xarray.
+    out_path : str or os.PathLike
+        The file, written to a temporary beside it and renamed.
+    complevel : int
+        Deflate level, 0 to 9 (default the program's).
+
+    Returns
+    -------
+    str or os.PathLike
+        ``out_path``.
+
+    Raises
+    ------
+    OSError
+        A file that cannot be written (no temporary is left).
+    ValueError
+        A Dataset not laid out as the program's netCDF file.
+    TypeError
+        A global attribute of a type the file cannot hold, named.
+
+    Notes
+    -----
+    The layout is the program's: chunks of one class and
+    ``_core.NETCDF_CHUNK_CELLS`` cells per axis, deflate with shuffle;
+    chunks without samples are not written and read back as NaN means and
+    zero counts. The spreads (``*_std``) are written when the Dataset has
+    them (a Binner's, a netCDF file's), not for text grids, which hold none.
+    """
     if isinstance(grid, Grid) and not grid.builder_geometry():
-        # Another geometry (a test cube, a single class): the grid's own axes.
+        # Another geometry (a test cube, a single class): the grid's own
+        # axes, which the program's layout cannot hold.
         cube = tuple(grid.count.shape[-3:])
         lead = (1,) * (grid.count.ndim - 3)
         encoding = {v: {"zlib": True, "complevel": complevel, "chunksizes": lead + cube, "shuffle": True}
@@ -634,55 +828,70 @@ def to_netcdf(grid, out_path, complevel=1):
     else:
         ds = _renamed_count(grid)
     out_path = os.fspath(out_path)
-    tmp = f"{out_path}.tmp{os.getpid()}"
-    try:
-        with netCDF4.Dataset(tmp, "w", format="NETCDF4") as nc:
-            for dim, size in ds.sizes.items():
-                nc.createDimension(dim, size)
-            dims = ds[COUNT_VARIABLE].dims
-            lead = dims[:-3]
-            # The program's chunks: one class, _core.NETCDF_CHUNK_CELLS cells per axis.
-            chunks = tuple(1 if d in lead else min(ds.sizes[d], _core.NETCDF_CHUNK_CELLS) for d in dims)
-            names = [n for n in MEAN_VARIABLES + STD_VARIABLES + (COUNT_VARIABLE,) if n in ds.variables]
-            for name in [n for d in dims for n in (d, f"{d}_bnds") if n in ds.variables]:
-                v = ds[name]
-                var = nc.createVariable(name, v.dtype, v.dims)
-                var.setncatts(v.attrs)
-                var[...] = v.values
-            big = {}
-            for name in names:
-                v = ds[name]
-                # Chunks never written read as the storage's fill value: NaN
-                # means, zero counts. n_samples carries no _FillValue
-                # attribute (readers would mask its zeros), as in the
-                # program's files.
-                fill = np.float32(np.nan) if name != COUNT_VARIABLE else np.uint32(0)
-                var = nc.createVariable(name, v.dtype, v.dims, zlib=True, complevel=complevel, shuffle=True,
-                                        chunksizes=chunks, fill_value=fill)
-                if name == COUNT_VARIABLE:
-                    var.delncattr("_FillValue")
-                var.setncatts(v.attrs)
-                big[name] = var
-            nc.setncatts(ds.attrs)
-            # A class at a time (a lazy Dataset computes one class per
-            # variable); a class without samples is not written.
-            for index in np.ndindex(*(ds.sizes[d] for d in lead)):
-                at = dict(zip(lead, index))
-                if not ds[COUNT_VARIABLE].isel(at).values.any():
-                    continue
-                for name, var in big.items():
-                    var[index] = ds[name].isel(at).values
-        with open(tmp, "rb") as f:
-            os.fsync(f.fileno())
-        os.replace(tmp, out_path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    lead = ds[COUNT_VARIABLE].dims[:-3]
+    spreads = all(name in ds.variables for name in STD_VARIABLES)
+    cube = ("x", "y", "z")
+    if "x_bnds" not in ds.variables:
+        raise ValueError("the Dataset is not laid out as the program's netCDF file (no x_bnds)")
+    half_width = [float(-ds[f"{name}_bnds"].values[0, 0]) for name in cube]
+    writer = _core._NetcdfWriter(out_path, _class_axes_of(ds, lead), [ds.sizes[name] for name in cube], half_width,
+                                 ds.attrs.get("igrf_subtracted") == "yes", spreads, complevel,
+                                 _attribute_rows(ds.attrs))
+    # A class at a time (a lazy Dataset computes one class per variable); a
+    # class without samples is not read further.
+    for cls, index in enumerate(np.ndindex(*(ds.sizes[d] for d in lead))):
+        at = dict(zip(lead, index))
+
+        def values(name):
+            return ds[name].isel(at).transpose(*cube).values
+
+        counts = values(COUNT_VARIABLE)
+        if not counts.any():
+            continue
+        writer.write_class(cls, [values(name) for name in MEAN_VARIABLES],
+                           [values(name) for name in STD_VARIABLES] if spreads else None, counts)
+    writer.finish()
     return out_path
 
 
-def main(argv=None):
+def _class_axes_of(ds, lead):
+    """The class axes of a Dataset laid out as the program's netCDF file, as
+    the extension module takes them (:attr:`voxfill.Binner.class_axes`): the
+    grid builder's own classes are whole numbers (tilt) or CF flags (kp)."""
+    axes = []
+    for name in lead:
+        coord = ds[name]
+        centres = coord.values.astype(np.float64)
+        bounds_name = f"{name}_bnds"
+        bounds = (ds[bounds_name].values.astype(np.float64) if bounds_name in ds.variables
+                  else np.stack([centres, centres], axis=1))
+        axes.append({"name": name, "centres": centres, "bounds": bounds,
+                     "units": str(coord.attrs.get("units", "")), "long_name": str(coord.attrs.get("long_name", name)),
+                     "own_classes": "flag_values" in coord.attrs or coord.dtype.kind in "iu"})
+    return axes
+
+
+#: netCDF types of the global attributes the program's writer takes.
+_ATTRIBUTE_TYPES = ("int32", "int64", "float32", "float64")
+
+
+def _attribute_rows(attrs):
+    """Global attributes as the extension module takes them: (name, kind,
+    value), kind "text" or a netCDF type of :data:`_ATTRIBUTE_TYPES`."""
+    rows = []
+    for name, value in attrs.items():
+        if isinstance(value, str):
+            rows.append((name, "text", value))
+            continue
+        values = np.asarray(value)
+        if isinstance(value, (bool, np.bool_)) or values.dtype.name not in _ATTRIBUTE_TYPES:
+            raise TypeError(f"attribute {name!r}: {values.dtype} {value!r} is not text nor one of "
+                            f"{', '.join(_ATTRIBUTE_TYPES)}")
+        rows.append((name, values.dtype.name, [float(v) for v in values.ravel()]))
+    return rows
+
+
+def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(prog="python3 -m voxfill.grid",
                                  description="Summary of a grid directory; optional netCDF export laid out as "
                                              "the program's own netCDF file (options taken from the directory "

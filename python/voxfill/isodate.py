@@ -7,7 +7,10 @@ no leap seconds; day arithmetic covers 1950-3000. Strings given to these
 functions may leave out the final "Z" ("2004-09-01T12:30:00").
 """
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 
@@ -33,37 +36,120 @@ def _text(b):
     return np.char.decode(b, "ascii")
 
 
-def parse_iso(strings, check=True):
-    """(N, 8) int32 fields year, month, day, hour, minute, second, millisecond,
-    microsecond of ISO strings. With ``check``, a field beyond its upper bound
-    raises :class:`voxfill.LibraryStop`."""
+def parse_iso(strings: ArrayLike, check: bool = True) -> np.ndarray:
+    """Fields of ISO strings.
+
+    Parameters
+    ----------
+    strings : array_like of str
+        ISO dates, UTC, one or N.
+    check : bool
+        Check each field against its upper bound.
+
+    Returns
+    -------
+    numpy.ndarray
+        (N, 8) int32: year, month, day, hour, minute, second, millisecond,
+        microsecond.
+
+    Raises
+    ------
+    TypeError
+        Values that are not strings.
+    voxfill.LibraryStop
+        With ``check``, a field beyond its upper bound.
+    """
     return _core.decode_datiso_rows(_bytes(strings), check)
 
 
-def format_iso(fields, microseconds=False):
-    """ISO strings (numpy str array) of (N, 8) or (N, 7) integer fields; the
-    27-character form with ``microseconds``, else 24 characters. A field that
-    does not fit its width is written as asterisks."""
+def format_iso(fields: ArrayLike, microseconds: bool = False) -> np.ndarray:
+    """ISO strings of fields.
+
+    Parameters
+    ----------
+    fields : array_like of int, (N, 8) or (N, 7)
+        Year, month, day, hour, minute, second, millisecond (and
+        microsecond), UTC.
+    microseconds : bool
+        The 27-character form, else 24 characters.
+
+    Returns
+    -------
+    numpy.ndarray
+        str (N,); a field that does not fit its width is written as
+        asterisks.
+    """
     f = np.atleast_2d(np.asarray(fields, np.int32))
     if f.shape[1] == 7:
         f = np.column_stack([f, np.zeros(len(f), np.int32)])
     return _text(_core.encode_datiso_rows(np.ascontiguousarray(f), microseconds))
 
 
-def add_seconds(strings, seconds):
-    """ISO strings plus seconds (float64, one or one per string): 24-character
-    strings stay 24 characters (rounded to the millisecond), others give 27."""
+def add_seconds(strings: ArrayLike, seconds: ArrayLike) -> np.ndarray:
+    """ISO strings plus seconds.
+
+    Parameters
+    ----------
+    strings : array_like of str
+        ISO dates, UTC.
+    seconds : array_like of float
+        Seconds to add (float64), one or one per string.
+
+    Returns
+    -------
+    numpy.ndarray
+        str: 24-character strings stay 24 characters (rounded to the
+        millisecond), others give 27.
+
+    Raises
+    ------
+    TypeError
+        Dates that are not strings.
+    """
     return _text(_core.add_seconds_rows(_bytes(strings), np.asarray(seconds, np.float64).ravel()))
 
 
-def diff_seconds(date1, date2):
-    """date2 - date1 in seconds (float64), element by element (either may be
-    a single string)."""
+def diff_seconds(date1: ArrayLike, date2: ArrayLike) -> np.ndarray:
+    """Differences of ISO dates, element by element.
+
+    Parameters
+    ----------
+    date1, date2 : array_like of str
+        ISO dates, UTC; either may be a single string.
+
+    Returns
+    -------
+    numpy.ndarray
+        date2 - date1, seconds, float64.
+
+    Raises
+    ------
+    TypeError
+        Dates that are not strings.
+    """
     return _core.diff_datiso_rows(_bytes(date1), _bytes(date2))
 
 
-def to_datetime64(strings):
-    """numpy datetime64[us] of ISO strings, through the library's decoding."""
+def to_datetime64(strings: ArrayLike) -> np.ndarray:
+    """ISO strings as numpy datetimes, through the library's decoding.
+
+    Parameters
+    ----------
+    strings : array_like of str
+        ISO dates, UTC.
+
+    Returns
+    -------
+    numpy.ndarray
+        datetime64[us] (N,).
+
+    Raises
+    ------
+    TypeError
+        Values that are not strings.
+    voxfill.LibraryStop
+        A field beyond its upper bound.
+    """
     f = parse_iso(strings).astype(np.int64)
     days = (np.array([f"{y:04d}-{m:02d}" for y, m in f[:, :2]], "datetime64[M]").astype("datetime64[D]")
             + (f[:, 2] - 1).astype("timedelta64[D]"))

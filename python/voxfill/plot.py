@@ -11,15 +11,22 @@ options (Kp classes, IGRF subtraction: from the directory name) and the class;
 after IGRF subtraction the colours are of B - B_IGRF.
 """
 
+from __future__ import annotations
+
 import argparse
 import errno
 import os
 import sys
 import textwrap
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from . import grid as _grid
+
+if TYPE_CHECKING:
+    import matplotlib.figure
+    import xarray
 
 __all__ = [
     "plot", "quantity_label", "run_text", "class_text", "QUANTITIES", "SCALES", "ROBUST_PERCENTILES",
@@ -184,9 +191,22 @@ def _combine(mean, count, axis, first, stop):
     return np.where(total > 0, combined, np.nan).astype(np.float32), total
 
 
-def quantity_label(quantity, igrf_subtracted):
-    """What the colours show, without unit: "mean |B - B_IGRF|" after IGRF
-    subtraction, "mean |B|" without, both names when the run does not tell."""
+def quantity_label(quantity: str, igrf_subtracted: bool | None) -> str:
+    """What the colours show, without unit.
+
+    Parameters
+    ----------
+    quantity : str
+        "B", "Bx", "By" or "Bz".
+    igrf_subtracted : bool or None
+        Whether the run subtracted the IGRF field; None: it does not tell.
+
+    Returns
+    -------
+    str
+        "mean |B - B_IGRF|" after IGRF subtraction, "mean |B|" without, both
+        names when the run does not tell (components: ", GSM" after).
+    """
     if quantity == "B":
         plain, residual = "|B|", "|B - B_IGRF|"
     else:
@@ -196,8 +216,19 @@ def quantity_label(quantity, igrf_subtracted):
     return f"mean {text}" + ("" if quantity == "B" else ", GSM")
 
 
-def run_text(grid):
-    """The run's options as its directory name tells them."""
+def run_text(grid: _grid.Grid) -> str:
+    """The run's options as its directory name tells them.
+
+    Parameters
+    ----------
+    grid : Grid
+        A grid read from the run's files or Dataset.
+
+    Returns
+    -------
+    str
+        Its Kp-class and IGRF options, in words.
+    """
     kp = ("Kp classes: unknown" if grid.kp.size == 0
           else "no Kp classes" if grid.kp[0] == 0 else "Kp classes on")
     igrf = {True: "IGRF subtracted", False: "IGRF not subtracted",
@@ -205,9 +236,20 @@ def run_text(grid):
     return f"{kp}, {igrf}"
 
 
-def class_text(grid):
-    """Tilt class (centre and span, degrees) and Kp class of a one-class grid
-    (or its class_label, for classes other than the grid builder's own)."""
+def class_text(grid: _grid.Grid) -> str:
+    """The class of a one-class grid in words.
+
+    Parameters
+    ----------
+    grid : Grid
+        A grid of one class.
+
+    Returns
+    -------
+    str
+        Tilt class (centre and span, degrees) and Kp class, or its
+        class_label for classes other than the grid builder's own.
+    """
     if grid.class_label:
         return grid.class_label
     if grid.tilt.size != 1 or grid.kp.size != 1:
@@ -258,39 +300,93 @@ def _extent(x, vert):
     return (x[0] - dx / 2, x[-1] + dx / 2, vert[0] - dv / 2, vert[-1] + dv / 2)
 
 
-def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None, dpi=100, title=None,
-         scale="linear", min_count=1, counts=False, classes=None):
+def plot(grid: _grid.Grid | xarray.Dataset | str | os.PathLike, tilt: float = 0, kp: float = 1, quantity: str = "B",
+         at: float = 0.0, half_thickness: float = 0.0, out: str | os.PathLike | None = None, dpi: int = 100,
+         title: str | None = None, scale: str = "linear", min_count: int = 1, counts: bool = False,
+         classes: dict | None = None) -> matplotlib.figure.Figure:
     """Draws the X-Z slice (at Y = `at`) and the X-Y slice (at Z = `at`) of one
     class side by side and saves them to `out` (PNG) if given.
 
-    grid: a :class:`voxfill.grid.Grid`, a grid directory (only the file of
-        the class is read), a run's netCDF file or its xarray Dataset
+    Parameters
+    ----------
+    grid : Grid or xarray.Dataset or str or os.PathLike
+        A :class:`voxfill.grid.Grid`, a grid directory (only the file of the
+        class is read), a run's netCDF file or its xarray Dataset
         (:func:`voxfill.grid.open_dataset`, :meth:`voxfill.Binner.to_dataset`;
         its n_samples weigh the slabs); a grid of one class keeps its own
-        class and `tilt`, `kp` are not used. tilt: tilt-class centre, degrees; kp: Kp
-        class 1..5, or with Kp edges the class centre (ignored for a run
-        without Kp classes); classes: {axis name: class centre} of any class
-        axis of a Dataset or netCDF file (its coordinate's value: a driver's
-        class centre in its unit, or "tilt" and "kp" instead of the two
-        arguments); an axis of one class needs none; quantity: "B" (mean
-        |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after IGRF
-        subtraction; at: position of both slices, Earth radii (the cell that
-        holds it); half_thickness: Earth radii; a slice then combines the
-        cells whose centres lie within that distance of `at`, a slab
-        symmetric about it (means weighted by counts, counts summed), which
-        shows sparse data (a few orbits) better.
-    scale: "linear" (limits: the 2nd and 98th percentiles of the shown cells;
+        class and `tilt`, `kp` are not used.
+    tilt : float
+        Tilt-class centre, degrees.
+    kp : float
+        Kp class 1..5, or with Kp edges the class centre, Kp units (ignored
+        for a run without Kp classes).
+    quantity : str
+        "B" (mean |B|) or "Bx", "By", "Bz" (GSM), nT, of B - B_IGRF after
+        IGRF subtraction.
+    at : float
+        Position of both slices, Earth radii (the cell that holds it).
+    half_thickness : float
+        Earth radii; a slice then combines the cells whose centres lie within
+        that distance of `at`, a slab symmetric about it (means weighted by
+        counts, counts summed), which shows sparse data (a few orbits)
+        better.
+    out : str or os.PathLike, optional
+        PNG file to save the figure to (the figure is then made outside
+        pyplot).
+    dpi : int
+        Dots per inch of the PNG.
+    title : str, optional
+        The figure's title instead of the source, run and class.
+    scale : str
+        "linear" (limits: the 2nd and 98th percentiles of the shown cells;
         components symmetric about 0) or "log" (components: symmetric log,
-        linear within +-1 nT). min_count: cells of the slice with fewer samples
-        are left blank. counts: a second row of panels with the samples per
-        cell (log scale).
-    A tilt or Kp class the run does not have, or a slab outside the grid,
-    raises ValueError naming the argument.
-    Returns the matplotlib figure.
-    """
-    from matplotlib.colors import LogNorm
-    from matplotlib.patches import Circle, Wedge
+        linear within +-1 nT).
+    min_count : int
+        Cells of the slice with fewer samples are left blank.
+    counts : bool
+        A second row of panels with the samples per cell (log scale).
+    classes : dict, optional
+        {axis name: class centre} of any class axis of a Dataset or netCDF
+        file (its coordinate's value: a driver's class centre in its unit, or
+        "tilt" and "kp" instead of the two arguments); an axis of one class
+        needs none.
 
+    Returns
+    -------
+    matplotlib.figure.Figure
+        The figure.
+
+    Raises
+    ------
+    ValueError
+        An option out of its range, a tilt or Kp class the run does not have,
+        or a slab outside the grid, naming the argument.
+    """
+    _check_options(quantity, scale, min_count, half_thickness)
+    g, source = _grid_of(grid, tilt, kp, classes)
+    unit = "$R_E$" if g.units == "Earth radii" else g.units
+    slices = _slices(g, QUANTITIES[quantity], at, half_thickness, unit)
+    shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
+    finite = np.concatenate([s[np.isfinite(s)] for s in shown])
+    norm, cmap = _norm(finite, quantity, scale)
+    class_samples = int(g.count.sum())
+
+    fig, axes = _figure(2 if counts else 1, out)
+    images, count_images = _draw_slices(axes, g, slices, shown, (norm, cmap), counts, min_count, unit)
+    if finite.size:
+        _value_colour_bar(fig, axes, images[0], finite, norm, quantity, g.igrf_subtracted)
+        fig.supxlabel(_notes(quantity, scale, min_count, half_thickness), fontsize=9)
+    if counts and class_samples:
+        fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
+                     label="samples per cell (summed over the slab)")
+    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
+    if out is not None:
+        fig.savefig(out, dpi=dpi)
+    return fig
+
+
+def _check_options(quantity, scale, min_count, half_thickness):
+    """ValueError naming the first of plot()'s options out of its range."""
     if quantity not in QUANTITIES:
         raise ValueError(f"quantity must be one of {', '.join(QUANTITIES)}, not {quantity!r}")
     if scale not in SCALES:
@@ -299,6 +395,11 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         raise ValueError(f"min_count must be at least 1, not {min_count}")
     if not half_thickness >= 0:
         raise ValueError(f"half_thickness must be at least 0 Earth radii, not {half_thickness}")
+
+
+def _grid_of(grid, tilt, kp, classes):
+    """(the 3-D Grid of the class plot() shows, where it comes from) of
+    plot()'s grid, tilt, kp and classes arguments."""
     if isinstance(grid, (str, os.PathLike)) and os.path.isfile(grid):
         with _grid.open_dataset(grid) as ds:
             g = _grid_of_class(ds, _class_of_dataset(ds, tilt, kp, classes), os.fspath(grid))
@@ -313,47 +414,52 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
         problem = None if grid.mean.ndim == 4 else _class_problem(tilt, kp, grid.tilt, grid.kp)
         if problem:
             raise ValueError(problem)
-        g = grid if grid.mean.ndim == 4 else grid.select(tilt=tilt, kp=kp)
-        source = grid.source
-    else:
-        problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])
-        if problem:
-            raise ValueError(problem)
-        path, _ = _class_file(os.fspath(grid), tilt, kp)
-        g = _grid.read_grid_file(path)
-        source = path
-    re_axes = g.units == "Earth radii"
-    unit = "$R_E$" if re_axes else g.units
-    values = g.mean[..., QUANTITIES[quantity]]
+        return (grid if grid.mean.ndim == 4 else grid.select(tilt=tilt, kp=kp)), grid.source
+    problem = _class_problem(tilt, kp, _grid.TILT_CLASSES, _run_kps(os.fspath(grid)) or [0])
+    if problem:
+        raise ValueError(problem)
+    path, _ = _class_file(os.fspath(grid), tilt, kp)
+    return _grid.read_grid_file(path), path
+
+
+def _slices(g, component, at, half_thickness, unit):
+    """The X-Z and X-Y slices of component `component` of Grid g: per slice
+    (values, counts, vertical centres, vertical axis, plane, where, view)."""
+    values = g.mean[..., component]
     y0, y1, ylo, yhi = _slab(g.y, at, half_thickness)
     z0, z1, zlo, zhi = _slab(g.z, at, half_thickness)
     v_xz, n_xz = _combine(values, g.count, 1, y0, y1)
     v_xy, n_xy = _combine(values, g.count, 2, z0, z1)
     # The X axis runs sunward to the left (as usual in magnetospheric plots),
     # so the X-Z plane is seen from +Y (dusk) and the X-Y plane from -Z (south).
-    slices = [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
-               "seen from +Y (dusk)"),
-              (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
-               "seen from -Z (south)")]
-    shown = [np.where(n >= min_count, v, np.nan) for v, n, *_ in slices]
-    finite = np.concatenate([s[np.isfinite(s)] for s in shown])
-    norm, cmap = _norm(finite, quantity, scale)
-    class_samples = int(g.count.sum())
+    return [(v_xz, n_xz, g.z, "Z", "X-Z plane", f"Y from {_edge(ylo)} to {_edge(yhi)} {unit}",
+             "seen from +Y (dusk)"),
+            (v_xy, n_xy, g.y, "Y", "X-Y plane", f"Z from {_edge(zlo)} to {_edge(zhi)} {unit}",
+             "seen from -Z (south)")]
 
-    rows = 2 if counts else 1
+
+def _figure(rows, out):
+    """(figure, axes (rows, 2)): with `out`, a figure of its own outside
+    pyplot, so that the caller's backend and figures stay as they were."""
     size = (12, 5.6 * rows - 0.6 * (rows - 1))
     if out is not None:
-        # A figure of its own, outside pyplot: the caller's backend and
-        # figures stay as they were.
         from matplotlib.figure import Figure
 
         fig = Figure(figsize=size, constrained_layout=True)
-        axes = fig.subplots(rows, 2, squeeze=False)
-    else:
-        import matplotlib.pyplot as plt
+        return fig, fig.subplots(rows, 2, squeeze=False)
+    import matplotlib.pyplot as plt
 
-        fig, axes = plt.subplots(rows, 2, figsize=size, constrained_layout=True, squeeze=False)
+    return plt.subplots(rows, 2, figsize=size, constrained_layout=True, squeeze=False)
+
+
+def _draw_slices(axes, g, slices, shown, colours, counts, min_count, unit):
+    """Draws each slice in its column (values, and with `counts` the samples
+    below); returns the value images and the count images."""
+    from matplotlib.colors import LogNorm
+
+    norm, cmap = colours
     count_norm = LogNorm(vmin=1, vmax=max(2.0, max(float(n.max()) for _, n, *_ in slices)))
+    class_samples = int(g.count.sum())
     images, count_images = [], []
     for col, ((v, n, vert, vlabel, plane, where, view), s) in enumerate(zip(slices, shown)):
         extent = _extent(g.x, vert)
@@ -364,52 +470,64 @@ def plot(grid, tilt=0, kp=1, quantity="B", at=0.0, half_thickness=0.0, out=None,
             # Rows of the arrays are X; imshow wants the vertical axis first.
             store.append(ax.imshow(np.ma.masked_invalid(data.T), origin="lower", extent=extent, norm=nm,
                                    cmap=cm, interpolation="nearest"))
-            if re_axes:
-                ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
-                ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
-            ax.set_xlabel(f"X GSM ({unit})")
-            ax.set_ylabel(f"{vlabel} GSM ({unit})")
-            ax.set_aspect("equal")
-            ax.invert_xaxis()  # the sun on the left
-            if class_samples == 0:
-                note = "no data in this class"
-            elif not np.isfinite(data).any():
-                note = ("no data in this slice" if n.max() == 0
-                        else f"no cell with {min_count} or more samples in this slice")
-            else:
-                note = None
+            _frame_panel(ax, g.units == "Earth radii", unit, vlabel)
+            note = _empty_note(class_samples, data, n, min_count)
             if note:
                 ax.text(0.5, 0.5, note, transform=ax.transAxes, ha="center", va="center", fontsize=13,
                         color="0.25", zorder=5, bbox={"facecolor": "white", "edgecolor": "0.6"})
         axes[0, col].set_title(f"{plane}, {where}, {view}; Sun to the left", fontsize=10)
         if counts:
             axes[1, col].set_title(f"samples per cell, {plane}, {where}", fontsize=10)
-
-    if finite.size:
-        low = bool((finite < norm.vmin).any())
-        high = bool((finite > norm.vmax).any())
-        extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
-        fig.colorbar(images[0], ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
-                     label=f"{quantity_label(quantity, g.igrf_subtracted)} (nT)")
-        scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
-                      f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
-                      if scale == "log" else "linear colour scale")
-        notes = [scale_note + ", limits: percentiles {:g} and {:g} of the shown cells".format(*ROBUST_PERCENTILES)]
-        notes.append(f"cells with fewer than {min_count} samples left blank" if min_count > 1 else
-                     "blank: no samples")
-        if half_thickness > 0:
-            notes.append("cells of a slab combined (means weighted by counts)")
-        fig.supxlabel(textwrap.fill("; ".join(notes), 150), fontsize=9)
-    if counts and class_samples:
-        fig.colorbar(count_images[0], ax=axes[1, :], shrink=0.85, format="%g",
-                     label="samples per cell (summed over the slab)")
-    fig.suptitle(title or f"{_source_name(source)}: {run_text(g)}\n{class_text(g)}, {class_samples} samples")
-    if out is not None:
-        fig.savefig(out, dpi=dpi)
-    return fig
+    return images, count_images
 
 
-def main(argv=None):
+def _frame_panel(ax, re_axes, unit, vlabel):
+    """Axis labels, the Earth (day and night sides) in Earth-radius axes,
+    the sun on the left."""
+    from matplotlib.patches import Circle, Wedge
+
+    if re_axes:
+        ax.add_patch(Circle((0, 0), 1.0, facecolor="white", edgecolor="k", linewidth=0.8, zorder=3))
+        ax.add_patch(Wedge((0, 0), 1.0, 90, 270, facecolor="k", zorder=4))  # night side
+    ax.set_xlabel(f"X GSM ({unit})")
+    ax.set_ylabel(f"{vlabel} GSM ({unit})")
+    ax.set_aspect("equal")
+    ax.invert_xaxis()  # the sun on the left
+
+
+def _empty_note(class_samples, data, n, min_count):
+    """What an empty panel says, or None for a panel with data."""
+    if class_samples == 0:
+        return "no data in this class"
+    if not np.isfinite(data).any():
+        return "no data in this slice" if n.max() == 0 else f"no cell with {min_count} or more samples in this slice"
+    return None
+
+
+def _value_colour_bar(fig, axes, image, finite, norm, quantity, igrf_subtracted):
+    """The colour bar of the value row, extended at the ends the shown cells
+    pass."""
+    low = bool((finite < norm.vmin).any())
+    high = bool((finite > norm.vmax).any())
+    extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}
+    fig.colorbar(image, ax=axes[0, :], shrink=0.85, extend=extend[(low, high)], format="%g",
+                 label=f"{quantity_label(quantity, igrf_subtracted)} (nT)")
+
+
+def _notes(quantity, scale, min_count, half_thickness):
+    """The figure's footnote: the colour scale and its limits, what a blank
+    cell means, how a slab is combined."""
+    scale_note = ("log colour scale" if scale == "log" and quantity == "B" else
+                  f"symmetric log colour scale, linear within \N{PLUS-MINUS SIGN}{SYMLOG_LINEAR_NT:g} nT"
+                  if scale == "log" else "linear colour scale")
+    notes = [scale_note + ", limits: percentiles {:g} and {:g} of the shown cells".format(*ROBUST_PERCENTILES)]
+    notes.append(f"cells with fewer than {min_count} samples left blank" if min_count > 1 else "blank: no samples")
+    if half_thickness > 0:
+        notes.append("cells of a slab combined (means weighted by counts)")
+    return textwrap.fill("; ".join(notes), 150)
+
+
+def main(argv: list[str] | None = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python3 -m voxfill.plot", description=__doc__.split("\n\n")[0],
         epilog="example: python3 -m voxfill.plot grid_B_Kp_mIGRF --tilt 10 --kp 1 --half-thickness 18")

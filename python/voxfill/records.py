@@ -16,11 +16,14 @@ the project's sample files.
     >>> voxfill.records.write("copy.txt", t, b, pos, tag="C1")
 """
 
+from __future__ import annotations
+
 import os
 import warnings
 from typing import NamedTuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 from ._core import LibraryWarning
@@ -52,14 +55,37 @@ class TaggedRecords(NamedTuple):
     tags: np.ndarray     #: str (N,), spacecraft tag of each record (columns 111-112, blanks removed)
 
 
-def read(path, tags=False, errors="raise"):
-    """Records of the measurement file ``path``, read as the grid builder
-    reads them: ``(times, b_gse, pos_gse)``, a :class:`Records` named tuple
-    of ``times`` datetime64[s] (N,) UT, ``b_gse`` float32 (N, 3) nT and
-    ``pos_gse`` float32 (N, 3) km, both GSE. With ``tags=True``, a
-    :class:`TaggedRecords` whose fourth member ``tags`` holds each record's
-    spacecraft tag (str (N,)).
+def read(path: str | os.PathLike, tags: bool = False, errors: str = "raise") -> Records | TaggedRecords:
+    """Records of a measurement file, read as the grid builder reads them.
 
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The measurement file.
+    tags : bool
+        Also return each record's spacecraft tag.
+    errors : str
+        "raise" or "stop": what a line the grid builder cannot read does
+        (see below).
+
+    Returns
+    -------
+    Records or TaggedRecords
+        ``(times, b_gse, pos_gse)``: ``times`` datetime64[s] (N,) UT,
+        ``b_gse`` float32 (N, 3) nT and ``pos_gse`` float32 (N, 3) km, both
+        GSE; with ``tags=True`` a fourth member ``tags``, str (N,).
+
+    Raises
+    ------
+    OSError
+        A file that cannot be opened.
+    ValueError
+        With ``errors="raise"``, a line the grid builder cannot read (naming
+        the file, the line and why); a tag that is not ASCII; another
+        ``errors``.
+
+    Notes
+    -----
     Times are the seconds of columns 1-19 (the fraction is not read, as by
     the grid builder); an hour, minute or second beyond its range (the
     grid builder takes any two digits) counts on into the next day.
@@ -98,15 +124,24 @@ def read(path, tags=False, errors="raise"):
     return Records(times, b, pos)
 
 
-def _vectors(v, name):
-    # A value beyond float32 becomes infinite here and is refused by row below.
-    # A masked value (numpy.ma: the fill values of netCDF and CDF readers)
-    # becomes NaN, which no record holds: its row is not taken as data.
+def _vectors(v, name, leading=False):
+    """The 3-vectors of ``v`` as contiguous float32 rows: ``v`` (N, 3), or
+    with ``leading`` any (..., 3), then returned with its leading shape as
+    ``(rows, shape)``. ValueError naming ``name`` otherwise.
+
+    A value beyond float32 becomes infinite here (refused by the row checks
+    after); a value masked in a ``numpy.ma`` array (the fill values of
+    netCDF and CDF readers) becomes NaN, which no record holds, so that its
+    row is not taken as data."""
     with np.errstate(over="ignore", invalid="ignore"):
         if np.ma.isMaskedArray(v):
             a = np.ma.filled(v.astype(np.float32), np.float32(np.nan))
         else:
             a = np.asarray(v, dtype=np.float32)
+    if leading:
+        if a.ndim == 0 or a.shape[-1] != 3:
+            raise ValueError(f"{name} must have 3 components on their last axis, not shape {a.shape}")
+        return np.ascontiguousarray(a.reshape(-1, 3)), a.shape[:-1]
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError(f"{name} must be an (N, 3) array, not shape {np.shape(v)}")
     return np.ascontiguousarray(a)
@@ -135,23 +170,44 @@ def _tag_bytes(tag, n):
     return np.ascontiguousarray(np.atleast_1d(a))
 
 
-def write(path, times, b_gse, pos_gse, tag="C1"):
+def write(path: str | os.PathLike, times: ArrayLike, b_gse: ArrayLike, pos_gse: ArrayLike,
+          tag: ArrayLike = "C1") -> str | os.PathLike:
     """Writes a measurement file the grid builder reads: one line per row,
-    ``(a24,1x,6E14.6,1x,a2)``; returns ``path``.
+    ``(a24,1x,6E14.6,1x,a2)``.
 
-    ``times``: N instants, UT, as :func:`voxfill.utc_fields` takes them
-    (datetime64 of any unit, datetime objects, ISO strings, or (N, 6)
-    integer fields); fractions of a second are dropped, as the grid builder
-    drops them ("...ss.000Z" is written). ``b_gse``: (N, 3) field, GSE, nT;
-    ``pos_gse``: (N, 3) position, GSE, km; both written as float32 with 6
-    significant digits (E14.6). ``tag``: the spacecraft tag, up to two
-    printable ASCII characters, one for all rows or one per row.
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, written to a temporary beside it and renamed, so that it is
+        either complete or untouched.
+    times : array_like
+        N instants, UT, as :func:`voxfill.utc_fields` takes them (datetime64
+        of any unit, datetime objects, ISO strings, or (N, 6) integer
+        fields); fractions of a second are dropped, as the grid builder drops
+        them ("...ss.000Z" is written).
+    b_gse : array_like, (N, 3)
+        Field, GSE, nT.
+    pos_gse : array_like, (N, 3)
+        Position, GSE, km; both written as float32 with 6 significant digits
+        (E14.6).
+    tag : str or array_like of str
+        The spacecraft tag, up to two printable ASCII characters, one for all
+        rows or one per row.
 
-    The file is written to a temporary beside ``path`` and renamed, so that
-    ``path`` is either complete or untouched. A row the grid builder could
-    not use (a value that is not finite, or masked in a ``numpy.ma`` array, a
-    year outside 1901-2099, a day its month does not have) raises
-    ``ValueError`` naming the row, and nothing is written.
+    Returns
+    -------
+    str or os.PathLike
+        ``path``.
+
+    Raises
+    ------
+    ValueError
+        A row the grid builder could not use (a value that is not finite, or
+        masked in a ``numpy.ma`` array, a year outside 1901-2099, a day its
+        month does not have), naming the row (nothing is written); arrays of
+        other shapes; a tag that is not ASCII.
+    OSError
+        A file that cannot be written.
     """
     for name, given in (("times", times), ("b_gse", b_gse), ("pos_gse", pos_gse)):
         masked = _masked_rows(given)

@@ -1,8 +1,13 @@
 """UT instants of the rows of a vectorised call."""
 
+from __future__ import annotations
+
 import datetime as _dt
 
 import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _core
 
 __all__ = ["utc_fields", "time_fields"]
 
@@ -32,21 +37,42 @@ def _check_clock(fields):
 def _check_int32(values, rows):
     """Refuses values beyond int32 before they are narrowed to the
     libraries' 32-bit fields, where they would wrap (year 2**32 + 2004 would
-    be 2004). rows: the instants, one per row of values, for the message."""
+    be 2004). rows: the (N, 6) fields, one row per row of values, for the
+    message."""
     info = np.iinfo(np.int32)
     if values.size == 0 or (values.min() >= info.min and values.max() <= info.max):
         return
     beyond = (values < info.min) | (values > info.max)
     i = int(np.argmax(beyond.reshape(len(rows), -1).any(axis=1)))
-    shown = tuple(int(v) for v in rows[i]) if rows.ndim == 2 else str(rows[i])
+    shown = tuple(int(v) for v in rows[i])
     raise ValueError(f"times row {i} {shown}: beyond the libraries' 32-bit fields (year, month, day, hour, minute, "
                      "second)")
 
 
-def time_fields(times):
-    """(fields, shape): the (N, 6) int32 fields of ``times`` (see
-    :func:`utc_fields`) and the shape of the times themselves, () for one
-    instant, (N,) for N, (N, 6) integer fields giving (N,)."""
+def time_fields(times: ArrayLike) -> tuple[np.ndarray, tuple[int, ...]]:
+    """UT fields of instants, with the shape of the instants.
+
+    Parameters
+    ----------
+    times : array_like
+        As :func:`utc_fields` takes them.
+
+    Returns
+    -------
+    fields : numpy.ndarray
+        (N, 6) int32 year, month, day, hour, minute, second, UT.
+    shape : tuple of int
+        Shape of the times themselves: () for one instant, (N,) for N,
+        (N,) for (N, 6) integer fields.
+
+    Raises
+    ------
+    TypeError
+        Times of another kind.
+    ValueError
+        NaT, integer fields not of 6 on their last axis or not a time of
+        day, values beyond the libraries' 32-bit fields.
+    """
     arr = np.asarray(times)
     if arr.dtype.kind in "iu":
         if arr.ndim == 0 or arr.shape[-1] != 6:
@@ -68,31 +94,39 @@ def time_fields(times):
     t = arr.ravel().astype("datetime64[s]")
     if np.isnat(t).any():
         raise ValueError("times contain NaT")
-    day = t.astype("datetime64[D]")
-    month = t.astype("datetime64[M]")
-    year = t.astype("datetime64[Y]")
-    sod = (t - day).astype(np.int64)
-    years = year.astype(np.int64) + 1970
-    _check_int32(years, t)
-    out = np.empty((t.size, 6), np.int32)
-    out[:, 0] = years
-    out[:, 1] = (month - year).astype(np.int64) + 1
-    out[:, 2] = (day - month).astype(np.int64) + 1
-    out[:, 3] = sod // 3600
-    out[:, 4] = sod // 60 % 60
-    out[:, 5] = sod % 60
+    # The calendar is the extension's (the Binner's own conversion).
+    out, beyond = _core.civil_fields_rows(t.view(np.int64))
+    if beyond >= 0:
+        raise ValueError(f"times row {beyond} {t[beyond]}: beyond the libraries' 32-bit fields (year, month, day, "
+                         "hour, minute, second)")
     return out, shape
 
 
-def utc_fields(times):
-    """(N, 6) int32 array of year, month, day, hour, minute, second (UT).
+def utc_fields(times: ArrayLike) -> np.ndarray:
+    """Year, month, day, hour, minute, second (UT) of instants.
 
-    ``times``: numpy ``datetime64`` values or ``datetime.datetime`` objects
-    (naive ones are UT, aware ones are converted to UT) (any unit; fractions
-    of a second are dropped, toward the earlier second), ISO strings with or
-    without "Z" ("2004-09-01T12:30:00", "2004-09-01T12:30:00.123Z",
-    "2004-09-01"), a single value of either, or (..., 6) integer fields,
-    taken as they are. Integer fields must be a UT time of day: a leap second
-    (23:59:60) or hour 24 raises ``ValueError``.
+    Parameters
+    ----------
+    times : array_like
+        numpy ``datetime64`` values or ``datetime.datetime`` objects (naive
+        ones are UT, aware ones are converted to UT) (any unit; fractions of
+        a second are dropped, toward the earlier second), ISO strings with or
+        without "Z" ("2004-09-01T12:30:00", "2004-09-01T12:30:00.123Z",
+        "2004-09-01"), a single value of either, or (..., 6) integer fields,
+        taken as they are.
+
+    Returns
+    -------
+    numpy.ndarray
+        (N, 6) int32, UT, in the proleptic Gregorian calendar (the
+        extension's conversion, the Binner's own).
+
+    Raises
+    ------
+    TypeError
+        Times of another kind.
+    ValueError
+        NaT; integer fields that are not a UT time of day (a leap second
+        23:59:60, hour 24); a year beyond the libraries' 32-bit fields.
     """
     return time_fields(times)[0]

@@ -1,7 +1,10 @@
 """Field-line tracing with the internal field (IGRF or dipole) and the
 magnetopause models, one call for N rows."""
 
+from __future__ import annotations
+
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 from .field import GSM_WIND, _check_distances
@@ -10,24 +13,55 @@ from .frames import _scalar_or_array, _vector_rows
 __all__ = ["trace", "magnetopause"]
 
 
-def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60.0, r0=1.0, lmax=1000,
-          vsw=GSM_WIND):
+def trace(starts: ArrayLike, times: ArrayLike, direction: int = 1, model: str = "igrf", dsmax: float = 1.0,
+          err: float = 1e-4, rlim: float = 60.0, r0: float = 1.0, lmax: int = 1000,
+          vsw: ArrayLike = GSM_WIND) -> tuple[np.ndarray, np.ndarray, np.ndarray | int]:
     """Traces the field line through each start point.
 
-    starts: (N, 3) or (3,), GSW, Earth radii; a start inside the Earth or
-        beyond 1000 Earth radii gives a :class:`voxfill.LibraryWarning`.
-    times: instants broadcast against the starts (see
-        :func:`voxfill.utc_fields`): one for all starts, one per start, or
-        N instants for one start (traced at each).
-    direction: +1 against the field (from a northern foot toward the southern
-        one), -1 along it. model: "igrf" or "dipole" (internal field only, no
-        external model). dsmax: largest step, Earth radii; err: tolerance of
-        one step, Earth radii; rlim: outer radius; r0: inner sphere where the
-        trace ends (Earth radii). lmax: points kept per line.
-    Returns (ends, points, counts): end points (N, 3); points (N, lmax, 3),
-    start first, NaN past counts[i] (both GSW, Earth radii, float32); counts
-    (N,) int32. One start at one instant (not in an array of one) gives
-    (end (3,), its count points (count, 3) without the NaN, count as an int).
+    Parameters
+    ----------
+    starts : array_like, (N, 3) or (3,)
+        GSW, Earth radii; a start inside the Earth or beyond 1000 Earth radii
+        gives a :class:`voxfill.LibraryWarning`.
+    times : array_like
+        UT instants broadcast against the starts (see
+        :func:`voxfill.utc_fields`): one for all starts, one per start, or N
+        instants for one start (traced at each).
+    direction : int
+        +1 against the field (from a northern foot toward the southern one),
+        -1 along it.
+    model : str
+        "igrf" or "dipole" (internal field only, no external model).
+    dsmax : float
+        Largest step, Earth radii.
+    err : float
+        Tolerance of one step, Earth radii.
+    rlim : float
+        Outer radius, Earth radii.
+    r0 : float
+        Inner sphere where the trace ends, Earth radii.
+    lmax : int
+        Points kept per line.
+    vsw : array_like, (3,)
+        Solar-wind velocity, GSE, km/s (its direction sets GSW).
+
+    Returns
+    -------
+    ends : numpy.ndarray
+        End points (N, 3), GSW, Earth radii, float32.
+    points : numpy.ndarray
+        (N, lmax, 3), start first, NaN past counts[i], GSW, Earth radii,
+        float32.
+    counts : numpy.ndarray or int
+        (N,) int32. One start at one instant (not in an array of one) gives
+        (end (3,), its count points (count, 3) without the NaN, count as an
+        int).
+
+    Raises
+    ------
+    ValueError
+        Starts without 3 components, times that do not broadcast with them,
+        a year outside 1901-2099, an unknown model.
     """
     p, fields, shape = _vector_rows(starts, times, "starts")
     _check_distances(np.linalg.norm(p.astype(np.float64), axis=1), stacklevel=2)
@@ -38,20 +72,43 @@ def trace(starts, times, direction=1, model="igrf", dsmax=1.0, err=1e-4, rlim=60
     return ends.reshape(shape + (3,)), points.reshape(shape + points.shape[1:]), counts.reshape(shape)
 
 
-def magnetopause(positions, pressure=None, density=None, speed=None, bz_imf=0.0, model="shue"):
+def magnetopause(positions: ArrayLike, pressure: ArrayLike | None = None, density: ArrayLike | None = None,
+                 speed: ArrayLike | None = None, bz_imf: ArrayLike = 0.0,
+                 model: str = "shue") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """Magnetopause position near each point and whether the point is inside.
 
-    positions: (..., 3), GSW, Earth radii. The solar wind either as
-    ``pressure`` (dynamic pressure, nPa) or as ``density`` (cm^-3) and
-    ``speed`` (km/s), each positive; bz_imf: IMF Z, nT (Shue et al. 1998
-    only). Each solar-wind value is broadcast against the positions'
-    leading axes (one value for all points, or one per point). model:
-    "shue" or "t96".
-    Returns (boundary (..., 3) GSW Earth radii, distance to it (...) Earth
-    radii, both float32; inside (...) bool, True where the point is inside
-    the magnetopause); one point (3,) gives a boundary (3,) and scalars. A
-    solar wind that gives no positive dynamic pressure raises ValueError
-    naming the point.
+    Parameters
+    ----------
+    positions : array_like, (..., 3)
+        GSW, Earth radii.
+    pressure : array_like, optional
+        Solar-wind dynamic pressure, nPa, positive; or else
+    density, speed : array_like, optional
+        Solar-wind density, cm^-3, and speed, km/s, each positive.
+    bz_imf : array_like
+        IMF Z, nT (Shue et al. 1998 only).
+    model : str
+        "shue" or "t96".
+
+    Each solar-wind value is broadcast against the positions' leading axes
+    (one value for all points, or one per point).
+
+    Returns
+    -------
+    boundary : numpy.ndarray
+        (..., 3), GSW, Earth radii, float32.
+    distance : numpy.ndarray
+        (...), to the boundary, Earth radii, float32.
+    inside : numpy.ndarray
+        (...) bool, True where the point is inside the magnetopause; one
+        point (3,) gives a boundary (3,) and scalars.
+
+    Raises
+    ------
+    ValueError
+        No solar wind, values that do not broadcast, a value not positive,
+        or a solar wind that gives no positive dynamic pressure (naming the
+        point).
     """
     if pressure is not None:
         wind = {"pressure": pressure}

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "voxfill/drivers.h"
@@ -58,6 +59,18 @@ inline constexpr const char* grid_comment =
 // reached.
 inline constexpr int netcdf_chunk_cells = 16;
 
+// Names of the netCDF file's data variables: the means of Bx, By, Bz and
+// |B|, their sample standard deviations (the mean's name and this suffix),
+// and the samples per cell (not "count": xarray's Dataset.count method
+// would hide it).
+inline constexpr const char* netcdf_mean_names[4] = {"bx", "by", "bz", "b_abs"};
+inline constexpr const char* netcdf_std_suffix = "_std";
+inline constexpr const char* netcdf_count_name = "n_samples";
+
+// Deflate level of the netCDF file's data variables: level 1 compresses the
+// mostly empty cubes nearly as well as the highest and several times faster.
+inline constexpr int netcdf_deflate_level = 1;
+
 // Radial range of the binned records, Earth radii of earth_radius_km.
 inline constexpr float r_min = 1.1f;
 inline constexpr float r_max = 25.0f;
@@ -79,6 +92,21 @@ int read_record_line(std::string_view line, std::int32_t* time, float* b_gse, fl
 // that is not finite, an hour, minute or second beyond two digits, a date
 // the time set-up refuses). Checks without formatting and reading back.
 int record_row_status(const std::int32_t* time, const float* b_gse, const float* pos_gse);
+
+// A text grid file: a header line "(i8,1x,i8,1x,i8,1x,i1)" (nx ny nz 4), then
+// one line "(4E13.5,i8)" per cell, x slowest, z fastest: the four means and
+// the count. Bytes of each line with its line feed:
+inline constexpr std::size_t grid_header_line_bytes = 29;
+inline constexpr std::size_t grid_cell_line_bytes = 61;
+// What a cell without samples holds in place of each mean (its count is 0).
+inline constexpr float grid_empty_value = 1.0e30f;
+// The line of a cell without samples, with its line feed, as the grid
+// builder writes it.
+std::string grid_empty_cell_line();
+
+// Most the two dipole tilts of a record may differ by with the IGRF
+// subtracted, degrees (beyond: the record is rejected).
+float tilt_check_tolerance_deg();
 
 // Kp history file read with Kp classes unless another is named.
 inline constexpr const char* default_kp_file = "Kp_2000-10-01_2025-08-31_D.dat";
@@ -164,6 +192,11 @@ struct cube_shape {
     return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
   }
 };
+
+// Cube of the grid builder's own grid (no cell size or half width given):
+// with Kp classes 120 cells of 0.3 Earth radii per axis over +-18, else 160
+// of 0.25 over +-20; cells per axis, lower corner and cell edges.
+cube_shape default_cube(bool kp_classes);
 
 // One class axis of a run, as its files and Datasets show it.
 struct class_axis {
@@ -323,6 +356,13 @@ class engine {
   std::unique_ptr<impl> impl_;
 };
 
+// The global attributes of the netCDF file of a run of this configuration
+// whose totals are unknown (grids read back from text grid files): those of
+// engine::run_attributes up to the totals, which the caller adds as it
+// knows them.
+std::vector<run_attribute> config_attributes(const run_config& config, const std::string& history,
+                                             const std::string& source);
+
 // Puts the cells of a partial result in increasing order (engine::partial
 // gives them in the order of its store).
 void sort_partial(grid_partial& p);
@@ -340,5 +380,65 @@ enum class cell_statistic { mean, std };
 void partial_class_values(const grid_partial& p, const cube_shape& s, std::size_t cls, cell_statistic what, int k,
                           float* out);
 void partial_class_counts(const grid_partial& p, const cube_shape& s, std::size_t cls, std::uint32_t* out);
+
+// A run's grids held by a host rather than by an engine (the Python
+// package's Datasets: a Binner's, or read from a netCDF file or text grid
+// files), to be written in the layout of the program's netCDF file.
+struct netcdf_grids {
+  std::vector<class_axis> axes;  // the class axes, slowest first, as engine::class_axes gives them
+  int cells[3] = {0, 0, 0};      // cells per axis, x, y, z
+  double half_width[3] = {0.0, 0.0, 0.0};  // each axis spans -half_width..+half_width, Earth radii
+  bool igrf_subtracted = false;  // means of B - B_IGRF (the variables' long names say so)
+  bool spreads = true;           // the *_std variables (text grid files hold none)
+  int deflate_level = netcdf_deflate_level;  // 0 (none) to 9
+  std::vector<run_attribute> attributes;  // the global attributes, in order
+};
+
+// The text attributes of the netCDF file's cube coordinates and data
+// variables, as the writer puts them and the Python Datasets repeat them: x,
+// y, z and their bounds, then bx, bx_std, ..., b_abs_std, n_samples; each
+// variable's attributes in the file's order (a data variable's _FillValue,
+// set before them, is not among them). igrf_subtracted: means of B - B_IGRF.
+struct netcdf_variable_text {
+  std::string variable;
+  std::vector<std::pair<std::string, std::string>> attributes;  // name, value
+};
+std::vector<netcdf_variable_text> netcdf_variable_texts(bool igrf_subtracted);
+
+// What is wrong with grids to be written ("" when nothing): no cells, an
+// axis without classes or with bounds not 2 per class, the grid builder's
+// own Kp axis with other classes than 0 or 1..5, a deflate level beyond 0..9.
+std::string netcdf_grids_problem(const netcdf_grids& grids);
+
+// The program's netCDF file of a host's grids, a class at a time. The file
+// is written to a named temporary beside `path` and renamed over it by
+// finish(); a writer destroyed before removes it. A file that cannot be
+// written ends the call with fortio's io_error naming it (or the host's
+// handler).
+class netcdf_grid_writer {
+ public:
+  // Defines the file: dimensions, coordinates with their values, variables,
+  // global attributes. The grids must pass netcdf_grids_problem.
+  netcdf_grid_writer(const std::string& path, const netcdf_grids& grids);
+  ~netcdf_grid_writer();
+  netcdf_grid_writer(const netcdf_grid_writer&) = delete;
+  netcdf_grid_writer& operator=(const netcdf_grid_writer&) = delete;
+
+  // Class cls (an index over the class axes, the last fastest), its values
+  // in file order (x slowest, z fastest): means[k] of component k (Bx, By,
+  // Bz, |B|; GSM, nT), stds[k] their sample standard deviations (read only
+  // with spreads), counts the samples per cell. Only the cells with samples
+  // are read and only the chunks holding some are written, as the program
+  // writes its own.
+  void write_class(std::size_t cls, const float* const means[4], const float* const stds[4],
+                   const std::uint32_t* counts);
+
+  // Closes and syncs the file and renames it over `path`.
+  void finish();
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
 
 }  // namespace voxfill

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,8 @@ namespace voxfill {
 
 namespace {
 
-constexpr const char* component_names[nb_components] = {"bx", "by", "bz", "b_abs"};
+static_assert(std::size(netcdf_mean_names) == nb_components);
 static_assert(std::size(kp_class_names) == 5);
-// Deflate level: level 1 compresses the mostly empty cubes nearly as well as
-// the highest and several times faster.
-constexpr int deflate_level = 1;
 
 // Keeps HDF5 from shutting itself down at exit. A file whose writing failed
 // (a full disk, a file-size limit) cannot be closed: the netCDF library
@@ -87,11 +85,11 @@ class nc_file {
   // A variable of one value per cell of every class, chunked as given,
   // deflated with shuffle, with a small chunk cache (chunk_cache_bytes).
   int cube_var(const std::string& name, nc_type type, const std::vector<int>& dims,
-               const std::vector<std::size_t>& chunk, std::size_t cache_bytes) {
+               const std::vector<std::size_t>& chunk, int deflate_level, std::size_t cache_bytes) {
     int v;
     check(nc_def_var(id_, name.c_str(), type, static_cast<int>(dims.size()), dims.data(), &v), "define variable");
     check(nc_def_var_chunking(id_, v, NC_CHUNKED, chunk.data()), "define chunks");
-    check(nc_def_var_deflate(id_, v, 1, 1, deflate_level), "define compression");
+    check(nc_def_var_deflate(id_, v, 1, deflate_level > 0 ? 1 : 0, deflate_level), "define compression");
     check(nc_set_var_chunk_cache(id_, v, cache_bytes, 61, 1.0f), "define chunk cache");
     return v;
   }
@@ -172,7 +170,7 @@ run_description describe(const run_state& st) {
 }
 
 std::vector<run_attribute> attributes_of(const run_description& d, const std::string& history,
-                                         const std::string& source) {
+                                         const std::string& source, bool with_totals = true) {
   using kind = run_attribute::kind;
   std::vector<run_attribute> a;
   const auto text = [&](const char* name, std::string value) { a.push_back({name, kind::text, std::move(value), {}}); };
@@ -218,6 +216,7 @@ std::vector<run_attribute> attributes_of(const run_description& d, const std::st
     number(spec.name + "_max_age_s", kind::float64, {s->max_age_s()});
     if (s->fill()) number(spec.name + "_fill_value", kind::float64, {*s->fill()});
   }
+  if (!with_totals) return a;
   const run_totals& t = d.totals;
   if (!t.first_time.empty()) {
     text("first_record_time", t.first_time);
@@ -323,63 +322,95 @@ void put_class_coordinate(nc_file& f, const class_coordinate& c) {
   if (c.bounds_var >= 0) put(c.bounds_var, c.axis->bounds);
 }
 
+// What the file's definitions depend on, from a run or from a host's grids.
+struct file_layout {
+  std::vector<class_axis> axes;  // slowest first
+  int cells[3] = {0, 0, 0};      // cells per axis, x, y, z
+  double half_width[3] = {0.0, 0.0, 0.0};  // Earth radii
+  bool kp_on = false;            // the grid builder's own Kp classes 1..5 (their flag meanings)
+  bool sigrf = false;            // means of B - B_IGRF
+  bool spreads = true;           // the *_std variables
+  int deflate_level = netcdf_deflate_level;
+  std::size_t classes() const {
+    std::size_t n = 1;
+    for (const class_axis& a : axes) n *= a.size();
+    return n;
+  }
+};
+
+file_layout layout_of(const run_state& st) {
+  const geometry& g = st.geo;
+  file_layout l;
+  l.axes = class_axes(st);
+  l.cells[0] = g.nx, l.cells[1] = g.ny, l.cells[2] = g.nz;
+  l.half_width[0] = static_cast<double>(g.x2);
+  l.half_width[1] = static_cast<double>(g.y2);
+  l.half_width[2] = static_cast<double>(g.z2);
+  l.kp_on = st.kp_on;
+  l.sigrf = st.sigrf;
+  return l;
+}
+
+// The file's variables, once defined.
+struct file_variables {
+  std::vector<class_coordinate> class_coordinates;
+  int axis[3] = {-1, -1, -1}, axis_bounds[3] = {-1, -1, -1};  // x, y, z and their bounds
+  int mean[nb_components] = {-1, -1, -1, -1};
+  int std[nb_components] = {-1, -1, -1, -1};  // -1: no spreads
+  int count = -1;
+};
+
+constexpr const char* axis_names[3] = {"x", "y", "z"};
+constexpr const char* axis_upper[3] = {"X", "Y", "Z"};
+
 // The data of one class in chunks: its filled cells grouped by the chunk
 // that holds them, each chunk's values set in one buffer of a chunk, written,
-// and the buffer put back to the fill values. A key is the chunk's number in
-// file order times the cells of a chunk plus the cell's place in it (x
-// slowest, z fastest): sorting the keys groups the cells by chunk.
+// and the buffer put back to the fill values.
 class chunk_writer {
  public:
   static constexpr int shift = 4;
   static_assert(netcdf_chunk_cells == 1 << shift);
   static constexpr std::size_t cells = std::size_t{1} << (3 * shift);
+  static constexpr std::size_t mask = netcdf_chunk_cells - 1;
 
-  chunk_writer(nc_file& f, const geometry& g, const int (&mean_vars)[nb_components],
-               const int (&std_vars)[nb_components], int count_var, std::size_t class_dims)
-      : f_(f), g_(g), count_var_(count_var), lead_(class_dims) {
+  chunk_writer(nc_file& f, const file_layout& l, const file_variables& v) : f_(f), lead_(l.axes.size()) {
+    for (int a = 0; a < 3; ++a) n_[a] = static_cast<std::size_t>(l.cells[a]);
     for (int k = 0; k < nb_components; ++k) {
-      vars_[k] = mean_vars[k];
-      vars_[nb_components + k] = std_vars[k];
+      vars_[k] = v.mean[k];
+      vars_[nb_components + k] = v.std[k];
     }
     for (auto& b : values_) b.assign(cells, fill);
     count_.assign(cells, 0u);
-    chunks_y_ = (static_cast<std::size_t>(g.ny) + netcdf_chunk_cells - 1) >> shift;
-    chunks_z_ = (static_cast<std::size_t>(g.nz) + netcdf_chunk_cells - 1) >> shift;
+    count_var_ = v.count;
+    chunks_y_ = (n_[1] + netcdf_chunk_cells - 1) >> shift;
+    chunks_z_ = (n_[2] + netcdf_chunk_cells - 1) >> shift;
+    start_.resize(lead_ + 3);
+    count_of_.resize(lead_ + 3);
   }
 
-  // Writes class cls, at class_index (one index per class axis) in the file.
+  // Writes class cls of a run, at class_index (one index per class axis) in
+  // the file. A key is the chunk's number in file order times the cells of
+  // a chunk plus the cell's place in it (x slowest, z fastest): sorting the
+  // keys groups the cells by chunk.
   void write_class(const run_state& st, std::size_t cls, const std::vector<std::size_t>& class_index) {
-    const std::size_t nx = static_cast<std::size_t>(g_.nx), ny = static_cast<std::size_t>(g_.ny);
     keyed_.clear();
     for_each_filled_cell_of_class(st, cls, [&](std::size_t c, const grid_cell& cell) {
-      const std::size_t ix = c % nx, iy = c / nx % ny, iz = c / (nx * ny);
+      const std::size_t ix = c % n_[0], iy = c / n_[0] % n_[1], iz = c / (n_[0] * n_[1]);
       const std::size_t chunk = ((ix >> shift) * chunks_y_ + (iy >> shift)) * chunks_z_ + (iz >> shift);
-      const std::size_t mask = netcdf_chunk_cells - 1;
       const std::size_t within = (((ix & mask) << shift | (iy & mask)) << shift) | (iz & mask);
       keyed_.push_back({chunk << (3 * shift) | within, &cell});
     });
     std::sort(keyed_.begin(), keyed_.end(), [](const keyed& a, const keyed& b) { return a.key < b.key; });
-    std::vector<std::size_t> start(class_index), count(lead_, 1);
-    start.resize(lead_ + 3);
-    count.resize(lead_ + 3);
+    set_class(class_index);
     for (std::size_t first = 0; first < keyed_.size();) {
       const std::size_t chunk = keyed_[first].key >> (3 * shift);
-      const std::size_t cz = chunk % chunks_z_, cy = chunk / chunks_z_ % chunks_y_, cx = chunk / chunks_z_ / chunks_y_;
-      const std::size_t origin[3] = {cx << shift, cy << shift, cz << shift};
-      const int extent_of[3] = {g_.nx, g_.ny, g_.nz};
-      std::size_t extent[3];
-      for (int a = 0; a < 3; ++a) {
-        extent[a] = std::min<std::size_t>(netcdf_chunk_cells, static_cast<std::size_t>(extent_of[a]) - origin[a]);
-        start[lead_ + static_cast<std::size_t>(a)] = origin[a];
-        count[lead_ + static_cast<std::size_t>(a)] = extent[a];
-      }
+      set_chunk(chunk / chunks_z_ / chunks_y_, chunk / chunks_z_ % chunks_y_, chunk % chunks_z_);
       // The chunk's cells, packed as the hyperslab of its extent.
       std::size_t last = first;
       for (; last < keyed_.size() && keyed_[last].key >> (3 * shift) == chunk; ++last) {
         const std::size_t w = keyed_[last].key & (cells - 1);
-        const std::size_t lx = w >> (2 * shift), ly = (w >> shift) & (netcdf_chunk_cells - 1),
-                          lz = w & (netcdf_chunk_cells - 1);
-        const std::size_t i = (lx * extent[1] + ly) * extent[2] + lz;
+        const std::size_t lx = w >> (2 * shift), ly = (w >> shift) & mask, lz = w & mask;
+        const std::size_t i = (lx * extent_[1] + ly) * extent_[2] + lz;
         const grid_cell& cell = *keyed_[last].cell;
         count_[i] = static_cast<std::uint32_t>(cell.n);
         for (int k = 0; k < nb_components; ++k) {
@@ -387,14 +418,42 @@ class chunk_writer {
           values_[nb_components + k][i] = cell_std(cell, k);
         }
       }
-      for (int b = 0; b < nb_values; ++b) {
-        f_.check(nc_put_vara_float(f_.id(), vars_[b], start.data(), count.data(), values_[b].data()), "write");
-      }
-      f_.check(nc_put_vara_uint(f_.id(), count_var_, start.data(), count.data(), count_.data()), "write");
-      const std::size_t used = extent[0] * extent[1] * extent[2];
-      for (auto& b : values_) std::fill(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(used), fill);
-      std::fill(count_.begin(), count_.begin() + static_cast<std::ptrdiff_t>(used), 0u);
+      put_chunk();
       first = last;
+    }
+  }
+
+  // Writes a class given as arrays in file order (netcdf_grid_writer), its
+  // chunks in file order, those without samples skipped.
+  void write_class(const float* const means[nb_components], const float* const stds[nb_components],
+                   const std::uint32_t* counts, const std::vector<std::size_t>& class_index) {
+    set_class(class_index);
+    const std::size_t chunks_x = (n_[0] + netcdf_chunk_cells - 1) >> shift;
+    for (std::size_t cx = 0; cx < chunks_x; ++cx) {
+      for (std::size_t cy = 0; cy < chunks_y_; ++cy) {
+        for (std::size_t cz = 0; cz < chunks_z_; ++cz) {
+          set_chunk(cx, cy, cz);
+          bool filled = false;
+          for (std::size_t lx = 0; lx < extent_[0]; ++lx) {
+            for (std::size_t ly = 0; ly < extent_[1]; ++ly) {
+              const std::size_t x = start_[lead_] + lx, y = start_[lead_ + 1] + ly;
+              const std::size_t row = (x * n_[1] + y) * n_[2] + start_[lead_ + 2];
+              for (std::size_t lz = 0; lz < extent_[2]; ++lz) {
+                const std::size_t c = row + lz;
+                if (counts[c] == 0) continue;
+                const std::size_t i = (lx * extent_[1] + ly) * extent_[2] + lz;
+                filled = true;
+                count_[i] = counts[c];
+                for (int k = 0; k < nb_components; ++k) {
+                  values_[k][i] = means[k][c];
+                  if (stds) values_[nb_components + k][i] = stds[k][c];
+                }
+              }
+            }
+          }
+          if (filled) put_chunk();
+        }
+      }
     }
   }
 
@@ -406,13 +465,44 @@ class chunk_writer {
     std::size_t key;
     const grid_cell* cell;
   };
+
+  void set_class(const std::vector<std::size_t>& class_index) {
+    for (std::size_t a = 0; a < lead_; ++a) {
+      start_[a] = class_index[a];
+      count_of_[a] = 1;
+    }
+  }
+  // The hyperslab of chunk (cx, cy, cz) of the class set.
+  void set_chunk(std::size_t cx, std::size_t cy, std::size_t cz) {
+    const std::size_t origin[3] = {cx << shift, cy << shift, cz << shift};
+    for (std::size_t a = 0; a < 3; ++a) {
+      extent_[a] = std::min<std::size_t>(netcdf_chunk_cells, n_[a] - origin[a]);
+      start_[lead_ + a] = origin[a];
+      count_of_[lead_ + a] = extent_[a];
+    }
+  }
+  // Writes the buffers to the hyperslab set and puts them back to the fill
+  // values.
+  void put_chunk() {
+    for (int b = 0; b < nb_values; ++b) {
+      if (vars_[b] < 0) continue;
+      f_.check(nc_put_vara_float(f_.id(), vars_[b], start_.data(), count_of_.data(), values_[b].data()), "write");
+    }
+    f_.check(nc_put_vara_uint(f_.id(), count_var_, start_.data(), count_of_.data(), count_.data()), "write");
+    const auto used = static_cast<std::ptrdiff_t>(extent_[0] * extent_[1] * extent_[2]);
+    for (auto& b : values_) std::fill(b.begin(), b.begin() + used, fill);
+    std::fill(count_.begin(), count_.begin() + used, 0u);
+  }
+
   nc_file& f_;
-  const geometry& g_;
-  int vars_[nb_values];
-  int count_var_;
   std::size_t lead_;
+  std::size_t n_[3] = {0, 0, 0};
+  int vars_[nb_values];  // means of component k at k, their spreads at nb_components + k; -1: none
+  int count_var_ = -1;
   std::size_t chunks_y_ = 0, chunks_z_ = 0;
-  std::vector<float> values_[nb_values];  // means of component k at k, their spreads at nb_components + k
+  std::vector<std::size_t> start_, count_of_;  // the hyperslab: class index, then the chunk's cells
+  std::size_t extent_[3] = {0, 0, 0};
+  std::vector<float> values_[nb_values];
   std::vector<std::uint32_t> count_;
   std::vector<keyed> keyed_;
 };
@@ -422,97 +512,143 @@ class chunk_writer {
 // (netCDF's default is 64 MB a variable: 576 MB for the nine).
 constexpr std::size_t chunk_cache_bytes = 8 * chunk_writer::cells * sizeof(float);
 
-staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
-  const geometry& g = st.geo;
-  const std::vector<class_axis> axes = class_axes(st);
-  const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
-                    nz = static_cast<std::size_t>(g.nz);
-  nc_file f(path);
-  const int id = f.id();
-
+// Dimensions: one per class axis, then x, y, z and nv (the two bounds).
+std::vector<int> define_dimensions(nc_file& f, const file_layout& l) {
   std::vector<int> dims;
-  for (const class_axis& axis : axes) dims.push_back(f.dim(axis.name.c_str(), axis.size()));
-  const int d_x = f.dim("x", nx), d_y = f.dim("y", ny), d_z = f.dim("z", nz), d_nv = f.dim("nv", 2);
+  for (const class_axis& axis : l.axes) dims.push_back(f.dim(axis.name.c_str(), axis.size()));
+  for (int a = 0; a < 3; ++a) dims.push_back(f.dim(axis_names[a], static_cast<std::size_t>(l.cells[a])));
+  dims.push_back(f.dim("nv", 2));
+  return dims;
+}
 
-  // Coordinates.
-  std::vector<class_coordinate> class_coordinates;
-  for (std::size_t a = 0; a < axes.size(); ++a) {
-    class_coordinates.push_back(define_class_coordinate(f, axes[a], dims[a], d_nv, st.kp_on));
-  }
-  const char* axis_names[3] = {"x", "y", "z"};
-  const char* axis_upper[3] = {"X", "Y", "Z"};
-  const int axis_dims[3] = {d_x, d_y, d_z};
-  int v_axis[3], v_axis_b[3];
+// Coordinates: the class axes, then x, y, z (cell centres, Earth radii of
+// earth_radius_unit) with their bounds.
+// The texts of netcdf_variable_texts.
+std::vector<netcdf_variable_text> variable_texts(bool sigrf) {
+  std::vector<netcdf_variable_text> t;
   for (int a = 0; a < 3; ++a) {
-    v_axis[a] = f.var(axis_names[a], NC_DOUBLE, {axis_dims[a]});
-    f.text(v_axis[a], "units", earth_radius_unit);
-    f.text(v_axis[a], "long_name",
-           std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of " + earth_radius_unit + ")");
-    f.text(v_axis[a], "axis", axis_upper[a]);
-    f.text(v_axis[a], "bounds", std::string(axis_names[a]) + "_bnds");
-    v_axis_b[a] = f.var((std::string(axis_names[a]) + "_bnds").c_str(), NC_DOUBLE, {axis_dims[a], d_nv});
-    f.text(v_axis_b[a], "units", earth_radius_unit);
+    const std::string name = axis_names[a];
+    t.push_back({name,
+                 {{"units", earth_radius_unit},
+                  {"long_name",
+                   std::string(axis_upper[a]) + " GSM of the cell centre (Earth radii of " + earth_radius_unit + ")"},
+                  {"axis", axis_upper[a]},
+                  {"bounds", name + "_bnds"}}});
+    t.push_back({name + "_bnds", {{"units", earth_radius_unit}}});
   }
-
-  // Data: the means, their spread, the samples; over the class axes, then
-  // the cube, in chunks of netcdf_chunk_cells cells per axis of one class.
-  const std::size_t lead = axes.size();
-  std::vector<int> cube(dims);
-  cube.insert(cube.end(), {d_x, d_y, d_z});
-  std::vector<std::size_t> chunk(lead, 1);
-  for (const std::size_t n : {nx, ny, nz}) chunk.push_back(std::min<std::size_t>(n, netcdf_chunk_cells));
-  const float fill = chunk_writer::fill;
-  int v_b[nb_components], v_std[nb_components];
-  const char* what = st.sigrf ? "B minus IGRF" : "B";
+  const char* what = sigrf ? "B minus IGRF" : "B";
   for (int k = 0; k < nb_components; ++k) {
     const std::string of = k < 3 ? std::string(axis_upper[k]) + " component of " + what + ", GSM"
-                                 : (st.sigrf ? "|B - B_IGRF|" : "|B|");
-    v_b[k] = f.cube_var(component_names[k], NC_FLOAT, cube, chunk, chunk_cache_bytes);
-    v_std[k] = f.cube_var(std::string(component_names[k]) + "_std", NC_FLOAT, cube, chunk, chunk_cache_bytes);
-    for (const int v : {v_b[k], v_std[k]}) {
-      f.check(nc_def_var_fill(id, v, NC_FILL, &fill), "define fill value");
-      f.text(v, "units", "nT");
-    }
-    f.text(v_b[k], "long_name", (k < 3 ? "mean " : "mean of ") + of);
-    f.text(v_std[k], "long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)");
+                                 : (sigrf ? "|B - B_IGRF|" : "|B|");
+    t.push_back({netcdf_mean_names[k], {{"units", "nT"}, {"long_name", (k < 3 ? "mean " : "mean of ") + of}}});
+    t.push_back({std::string(netcdf_mean_names[k]) + netcdf_std_suffix,
+                 {{"units", "nT"}, {"long_name", "sample standard deviation of " + of + " (n - 1 in the denominator)"}}});
   }
-  const int v_count = f.cube_var("n_samples", NC_UINT, cube, chunk, chunk_cache_bytes);
+  t.push_back({netcdf_count_name, {{"units", "1"}, {"long_name", "number of samples in the cell"}}});
+  return t;
+}
+
+// Attribute `att` of variable `var` among the texts.
+const std::string& text_of(const std::vector<netcdf_variable_text>& texts, const std::string& var, const char* att) {
+  for (const netcdf_variable_text& t : texts) {
+    if (t.variable != var) continue;
+    for (const auto& [name, value] : t.attributes) {
+      if (name == att) return value;
+    }
+  }
+  static const std::string none;
+  return none;
+}
+
+void define_coordinates(nc_file& f, const file_layout& l, const std::vector<int>& dims, file_variables& v) {
+  const std::size_t lead = l.axes.size();
+  const int d_nv = dims.back();
+  for (std::size_t a = 0; a < lead; ++a) {
+    v.class_coordinates.push_back(define_class_coordinate(f, l.axes[a], dims[a], d_nv, l.kp_on));
+  }
+  const std::vector<netcdf_variable_text> texts = variable_texts(l.sigrf);
+  for (int a = 0; a < 3; ++a) {
+    const int dim = dims[lead + static_cast<std::size_t>(a)];
+    const std::string name = axis_names[a], bounds = name + "_bnds";
+    v.axis[a] = f.var(axis_names[a], NC_DOUBLE, {dim});
+    for (const char* att : {"units", "long_name", "axis", "bounds"}) f.text(v.axis[a], att, text_of(texts, name, att));
+    v.axis_bounds[a] = f.var(bounds.c_str(), NC_DOUBLE, {dim, d_nv});
+    f.text(v.axis_bounds[a], "units", text_of(texts, bounds, "units"));
+  }
+}
+
+// Data: the means, their spreads, the samples; over the class axes, then
+// the cube, in chunks of netcdf_chunk_cells cells per axis of one class.
+void define_data(nc_file& f, const file_layout& l, const std::vector<int>& dims, file_variables& v) {
+  const std::size_t lead = l.axes.size();
+  const std::vector<int> cube(dims.begin(), dims.end() - 1);
+  std::vector<std::size_t> chunk(lead, 1);
+  for (const int n : l.cells) chunk.push_back(std::min<std::size_t>(static_cast<std::size_t>(n), netcdf_chunk_cells));
+  const float fill = chunk_writer::fill;
+  const std::vector<netcdf_variable_text> texts = variable_texts(l.sigrf);
+  for (int k = 0; k < nb_components; ++k) {
+    const std::string mean = netcdf_mean_names[k], spread = mean + netcdf_std_suffix;
+    v.mean[k] = f.cube_var(mean, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+    if (l.spreads) v.std[k] = f.cube_var(spread, NC_FLOAT, cube, chunk, l.deflate_level, chunk_cache_bytes);
+    for (const auto& [var, name] : {std::pair{v.mean[k], &mean}, std::pair{v.std[k], &spread}}) {
+      if (var < 0) continue;
+      f.check(nc_def_var_fill(f.id(), var, NC_FILL, &fill), "define fill value");
+      f.text(var, "units", text_of(texts, *name, "units"));
+    }
+    f.text(v.mean[k], "long_name", text_of(texts, mean, "long_name"));
+    if (l.spreads) f.text(v.std[k], "long_name", text_of(texts, spread, "long_name"));
+  }
+  v.count = f.cube_var(netcdf_count_name, NC_UINT, cube, chunk, l.deflate_level, chunk_cache_bytes);
   // The storage's fill value is 0, so that the chunks without samples need
   // not be written (most of a cube is empty), but n_samples carries no
   // _FillValue attribute: readers would mask its zeros as missing. The
   // attribute is dropped once the fill value is set; the tests read an
   // unwritten class back as zeros into a buffer of other values.
   const std::uint32_t zero_count = 0;
-  f.check(nc_def_var_fill(id, v_count, NC_FILL, &zero_count), "define fill value");
-  f.check(nc_del_att(id, v_count, "_FillValue"), "define fill value");
-  f.text(v_count, "units", "1");
-  f.text(v_count, "long_name", "number of samples in the cell");
+  f.check(nc_def_var_fill(f.id(), v.count, NC_FILL, &zero_count), "define fill value");
+  f.check(nc_del_att(f.id(), v.count, "_FillValue"), "define fill value");
+  f.text(v.count, "units", text_of(texts, netcdf_count_name, "units"));
+  f.text(v.count, "long_name", text_of(texts, netcdf_count_name, "long_name"));
+}
 
-  // What the file holds and how it was made.
-  for (const run_attribute& a : netcdf_attributes(st, prov.history, prov.source)) put_attribute(f, a);
-  f.check(nc_enddef(id), "define");
-
-  // Coordinate values.
-  for (const class_coordinate& c : class_coordinates) put_class_coordinate(f, c);
-  const float half_widths[3] = {g.x2, g.y2, g.z2};
-  const int counts[3] = {g.nx, g.ny, g.nz};
+// The whole definition, global attributes last, and the coordinates'
+// values: a file ready for its classes.
+file_variables define_file(nc_file& f, const file_layout& l, const std::vector<run_attribute>& attributes) {
+  file_variables v;
+  const std::vector<int> dims = define_dimensions(f, l);
+  define_coordinates(f, l, dims, v);
+  define_data(f, l, dims, v);
+  for (const run_attribute& a : attributes) put_attribute(f, a);
+  f.check(nc_enddef(f.id()), "define");
+  for (const class_coordinate& c : v.class_coordinates) put_class_coordinate(f, c);
   for (int a = 0; a < 3; ++a) {
     std::vector<double> centres, bounds;
-    axis_values(static_cast<double>(half_widths[a]), counts[a], centres, bounds);
-    f.check(nc_put_var_double(id, v_axis[a], centres.data()), "write");
-    f.check(nc_put_var_double(id, v_axis_b[a], bounds.data()), "write");
+    axis_values(l.half_width[a], l.cells[a], centres, bounds);
+    f.check(nc_put_var_double(f.id(), v.axis[a], centres.data()), "write");
+    f.check(nc_put_var_double(f.id(), v.axis_bounds[a], bounds.data()), "write");
   }
+  return v;
+}
 
+// Index of class cls on each class axis (the last fastest).
+void class_index_of(const file_layout& l, std::size_t cls, std::vector<std::size_t>& at) {
+  at.resize(l.axes.size());
+  for (std::size_t a = l.axes.size(); a-- > 0;) {
+    at[a] = cls % l.axes[a].size();
+    cls /= l.axes[a].size();
+  }
+}
+
+staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
+  const file_layout layout = layout_of(st);
+  nc_file f(path);
+  const file_variables vars = define_file(f, layout, netcdf_attributes(st, prov.history, prov.source));
   // One class at a time, its chunks with samples only: the others read as
   // NaN means and spreads and 0 counts.
-  chunk_writer writer(f, g, v_b, v_std, v_count, lead);
-  std::vector<std::size_t> at(lead, 0);
-  for (std::size_t cls = 0; cls < g.classes(); ++cls) {
-    std::size_t rest = cls;
-    for (std::size_t a = lead; a-- > 0;) {
-      at[a] = rest % axes[a].size();
-      rest /= axes[a].size();
-    }
+  chunk_writer writer(f, layout, vars);
+  std::vector<std::size_t> at;
+  for (std::size_t cls = 0; cls < st.geo.classes(); ++cls) {
+    class_index_of(layout, cls, at);
     writer.write_class(st, cls, at);
   }
   return f.finish();
@@ -520,10 +656,111 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
 
 }  // namespace
 
+std::vector<netcdf_variable_text> netcdf_variable_texts(bool igrf_subtracted) { return variable_texts(igrf_subtracted); }
+
+std::string netcdf_grids_problem(const netcdf_grids& grids) {
+  for (int a = 0; a < 3; ++a) {
+    if (grids.cells[a] < 1) return std::string("no cells along ") + axis_names[a];
+    if (!(grids.half_width[a] > 0.0) || !std::isfinite(grids.half_width[a])) {
+      return std::string("the half width along ") + axis_names[a] + " is not a positive number";
+    }
+  }
+  if (grids.deflate_level < 0 || grids.deflate_level > 9) return "deflate level beyond 0 to 9";
+  for (const class_axis& axis : grids.axes) {
+    if (axis.name.empty()) return "a class axis without a name";
+    if (axis.size() == 0) return "class axis " + axis.name + " has no classes";
+    if (axis.bounds.size() != 2 * axis.size()) return "class axis " + axis.name + ": not 2 bounds per class";
+    if (axis.own_classes && axis.name == "kp") {
+      const std::vector<double> all{0.0}, own{1.0, 2.0, 3.0, 4.0, 5.0};
+      if (axis.centres != all && axis.centres != own) {
+        return "the grid builder's own Kp classes are 0 (all Kp) or 1 to 5";
+      }
+    }
+  }
+  return "";
+}
+
+struct netcdf_grid_writer::impl {
+  impl(const std::string& p, const netcdf_grids& g) : path(p), file(p) {
+    layout.axes = g.axes;
+    for (int a = 0; a < 3; ++a) {
+      layout.cells[a] = g.cells[a];
+      layout.half_width[a] = g.half_width[a];
+    }
+    for (const class_axis& axis : g.axes) {
+      if (axis.own_classes && axis.name == "kp") layout.kp_on = axis.size() > 1;
+    }
+    layout.sigrf = g.igrf_subtracted;
+    layout.spreads = g.spreads;
+    layout.deflate_level = g.deflate_level;
+    vars = define_file(file, layout, g.attributes);
+    writer = std::make_unique<chunk_writer>(file, layout, vars);
+  }
+  std::string path;
+  nc_file file;
+  file_layout layout;
+  file_variables vars;
+  std::unique_ptr<chunk_writer> writer;
+  std::vector<std::size_t> at;
+};
+
+netcdf_grid_writer::netcdf_grid_writer(const std::string& path, const netcdf_grids& grids)
+    : impl_(std::make_unique<impl>(path, grids)) {}
+
+netcdf_grid_writer::~netcdf_grid_writer() = default;
+
+void netcdf_grid_writer::write_class(std::size_t cls, const float* const means[4], const float* const stds[4],
+                                     const std::uint32_t* counts) {
+  class_index_of(impl_->layout, cls, impl_->at);
+  impl_->writer->write_class(means, impl_->layout.spreads ? stds : nullptr, counts, impl_->at);
+}
+
+void netcdf_grid_writer::finish() {
+  impl_->file.finish().place();
+  sync_directory(directory_of(impl_->path));
+}
+
 std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::string& history,
                                              const std::string& source) {
   return attributes_of(describe(st), history, source);
 }
+
+std::vector<run_attribute> config_attributes(const run_config& config, const std::string& history,
+                                             const std::string& source) {
+  const geometry g = make_geometry(config);
+  run_description d;
+  d.kp_on = config.kp_classes;
+  d.sigrf = config.igrf;
+  d.half_width_re = g.x2;
+  d.cell_edge_re = g.dx;
+  d.cells_per_axis = g.nx;
+  d.radial_min_re = config.radial_min_re;
+  d.radial_max_re = config.radial_max_re;
+  d.tilt_edges = config.tilt_edges;
+  d.kp_edges = config.kp_edges;
+  for (const driver_series& s : config.drivers) d.drivers.push_back(&s);
+  return attributes_of(d, history, source, false);
+}
+
+// The text grid files' layout as engine.h promises it to hosts.
+static_assert(grid_header_line_bytes == header_line_bytes);
+static_assert(grid_cell_line_bytes == cell_line_bytes);
+static_assert(grid_empty_value == empty_value);
+
+std::string grid_empty_cell_line() { return empty_cell_line(); }
+
+cube_shape default_cube(bool kp_classes) {
+  const geometry g = make_geometry(kp_classes);
+  cube_shape s;
+  s.kp_classes = g.idimkp;
+  s.tilt_classes = g.ntilt;
+  s.nx = g.nx, s.ny = g.ny, s.nz = g.nz;
+  s.x1 = g.x1, s.y1 = g.y1, s.z1 = g.z1;
+  s.dx = g.dx, s.dy = g.dy, s.dz = g.dz;
+  return s;
+}
+
+float tilt_check_tolerance_deg() { return tilt_tolerance_deg; }
 
 void stage_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov, output_set& set) {
   set.add(staged_netcdf(st, path, prov), directory_of(path));

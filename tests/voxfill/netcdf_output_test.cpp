@@ -418,3 +418,102 @@ TEST_F(NetcdfOutputDeathTest, ASignalWhileWritingKeepsThePreviousFileAndNoTempor
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<char> file_bytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<char> bytes;
+  if (!f) return bytes;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(NetcdfOutputTest, AHostsGridsWrittenByTheGridWriterAreTheProgramsFile) {
+  // The grids of a run, read back from the program's file and written again
+  // by the writer the Python package uses: the same file, byte for byte
+  // (chunks across the cube's edges, partial chunks, empty classes).
+  struct Case {
+    bool kp_on, sigrf;
+  } const cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kp_on ? "Kp classes" : "IGRF");
+    voxfill::run_state st = testutil::box_state(20, 18, 33, c.kp_on, c.sigrf);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> x(1, 20), y(1, 18), z(1, 33), tilt(1, 9), kp(1, c.kp_on ? 5 : 1);
+    std::uniform_real_distribution<float> b(-50.0f, 50.0f);
+    for (int i = 0; i < 400; ++i) {
+      add_sample(st, x(rng), y(rng), z(rng), tilt(rng) < 3 ? 2 : 8, kp(rng), b(rng), b(rng), b(rng));
+    }
+    const voxfill::netcdf_provenance prov{"h", "s"};
+    voxfill::write_netcdf(st, "run.nc", prov);
+
+    voxfill::netcdf_grids g;
+    g.axes = voxfill::class_axes(st);
+    g.cells[0] = 20, g.cells[1] = 18, g.cells[2] = 33;
+    g.half_width[0] = st.geo.x2, g.half_width[1] = st.geo.y2, g.half_width[2] = st.geo.z2;
+    g.igrf_subtracted = c.sigrf;
+    g.attributes = voxfill::netcdf_attributes(st, prov.history, prov.source);
+    ASSERT_EQ(voxfill::netcdf_grids_problem(g), "");
+    {
+      testutil::netcdf_file nc("run.nc");
+      ASSERT_TRUE(nc.ok());
+      voxfill::netcdf_grid_writer writer("again.nc", g);
+      const std::size_t cells = 20 * 18 * 33, lead = g.axes.size();
+      std::vector<float> values[8];
+      std::vector<std::uint32_t> counts(cells);
+      for (auto& v : values) v.resize(cells);
+      const char* names[8] = {"bx", "by", "bz", "b_abs", "bx_std", "by_std", "bz_std", "b_abs_std"};
+      for (std::size_t cls = 0; cls < st.geo.classes(); ++cls) {
+        std::vector<std::size_t> start(lead + 3, 0), count(lead + 3, 1);
+        for (std::size_t a = lead, rest = cls; a-- > 0; rest /= g.axes[a].size()) start[a] = rest % g.axes[a].size();
+        count[lead] = 20, count[lead + 1] = 18, count[lead + 2] = 33;
+        for (int v = 0; v < 8; ++v) {
+          ASSERT_EQ(nc_get_vara_float(nc.id(), nc.var(names[v]), start.data(), count.data(), values[v].data()),
+                    NC_NOERR);
+        }
+        ASSERT_EQ(nc_get_vara_uint(nc.id(), nc.var("n_samples"), start.data(), count.data(), counts.data()), NC_NOERR);
+        const float* means[4] = {values[0].data(), values[1].data(), values[2].data(), values[3].data()};
+        const float* stds[4] = {values[4].data(), values[5].data(), values[6].data(), values[7].data()};
+        writer.write_class(cls, means, stds, counts.data());
+      }
+      writer.finish();
+    }
+    const std::vector<char> program = file_bytes("run.nc"), host = file_bytes("again.nc");
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(program == host) << program.size() << " bytes, the host's " << host.size();
+    fs::remove("run.nc");
+    fs::remove("again.nc");
+  }
+}
+
+TEST(NetcdfGrids, ProblemsAreNamed) {
+  voxfill::netcdf_grids g;
+  g.cells[0] = g.cells[1] = g.cells[2] = 4;
+  g.half_width[0] = g.half_width[1] = g.half_width[2] = 2.0;
+  EXPECT_EQ(voxfill::netcdf_grids_problem(g), "");
+  struct Case {
+    const char* what;
+    void (*spoil)(voxfill::netcdf_grids&);
+    const char* says;
+  } const cases[] = {
+      {"no cells", [](voxfill::netcdf_grids& h) { h.cells[1] = 0; }, "no cells along y"},
+      {"no half width", [](voxfill::netcdf_grids& h) { h.half_width[2] = 0.0; }, "half width along z"},
+      {"deflate", [](voxfill::netcdf_grids& h) { h.deflate_level = 10; }, "deflate level"},
+      {"no classes", [](voxfill::netcdf_grids& h) { h.axes.push_back({"pdyn", {}, {}, "nPa", "p", false}); },
+       "pdyn has no classes"},
+      {"bounds", [](voxfill::netcdf_grids& h) { h.axes.push_back({"pdyn", {1.0}, {0.0}, "nPa", "p", false}); },
+       "2 bounds"},
+      {"own Kp", [](voxfill::netcdf_grids& h) { h.axes.push_back({"kp", {1.0, 2.0}, {1, 1, 2, 2}, "1", "k", true}); },
+       "own Kp classes"},
+  };
+  for (const Case& c : cases) {
+    voxfill::netcdf_grids h = g;
+    c.spoil(h);
+    EXPECT_NE(voxfill::netcdf_grids_problem(h).find(c.says), std::string::npos) << c.what;
+  }
+}

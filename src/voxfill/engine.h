@@ -22,6 +22,8 @@
 
 namespace voxfill {
 
+struct run_hooks;
+
 // Earth radius used by the grid builder to turn positions from km into
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
@@ -104,6 +106,9 @@ struct run_config {
   bool quiet = false;       // no per-file lines and no per-record progress lines
   int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only; max_workers() at most
   std::string history;      // how the run was started (netCDF history attribute)
+  // Test seams (voxfill/run_hooks.h, a header of the build tree only),
+  // copied when the engine is made; nullptr: none, as in every real run.
+  const run_hooks* hooks = nullptr;
 
   // Grid and classes; zero or empty: the defaults above (160 cells of 0.25
   // Earth radii over +-20, or with Kp classes 120 of 0.3 over +-18; 1.1 to

@@ -135,7 +135,7 @@ std::string summary_value(std::string_view value);
 
 // Puts `text` in place as the summary file of grid directory `dir`, written
 // whole under a temporary first; then syncs the directory.
-void place_run_summary(const std::string& dir, const std::string& text);
+void place_run_summary(const std::string& dir, const std::string& text, const run_hooks& hooks = no_hooks);
 
 // Whether `name` is the name of a grid file (grid_file_name without its
 // directory).
@@ -146,15 +146,5 @@ bool is_grid_file_name(std::string_view name);
 // the summary file. The grid directory goes into out_dir (empty: the working
 // directory, and the printed names are relative to it).
 void write_grids(const run_state& st, const std::string& out_dir = "");
-
-namespace detail {
-// Test seams: whether temporaries may be unnamed (false forces the named
-// scheme of file systems without them), the fsync calls made so far, and the
-// size of the blocks in which a file is formatted and written (at least one
-// x plane each).
-extern bool use_unnamed_temporary;
-extern std::size_t sync_calls;
-extern std::size_t block_bytes;
-}  // namespace detail
 
 }  // namespace voxfill

@@ -56,7 +56,7 @@ void abandon_hdf5_at_exit() {
 // staged temporary.
 class nc_file {
  public:
-  explicit nc_file(const std::string& path) : staged_(path, "netCDF file", staged_file::by_name{}) {
+  nc_file(const std::string& path, const run_hooks& hooks) : staged_(path, "netCDF file", staged_file::by_name{}, hooks) {
     abandon_hdf5_at_exit();
     check(nc_create(staged_.temporary().c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     open_ = true;
@@ -427,7 +427,7 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   const std::vector<class_axis> axes = class_axes(st);
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                     nz = static_cast<std::size_t>(g.nz);
-  nc_file f(path);
+  nc_file f(path, st.hooks);
   const int id = f.id();
 
   std::vector<int> dims;
@@ -532,7 +532,7 @@ void stage_netcdf(const run_state& st, const std::string& path, const netcdf_pro
 void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   output_signals signals;
   staged_netcdf(st, path, prov).place();
-  sync_directory(directory_of(path));
+  sync_directory(directory_of(path), st.hooks);
 }
 
 namespace {
@@ -602,7 +602,7 @@ void write_run_outputs(const run_state& st, const std::string& out_dir, bool tex
       !text && netcdf && summary_naming(summary, netcdf_file_name(st.kp_on, st.sigrf), &grids_alone);
   // Every file of the run is written before any replaces a file of an
   // earlier run; then all of them in one step, and the summary last.
-  output_set set(text || unname_netcdf ? summary : "");
+  output_set set(text || unname_netcdf ? summary : "", st.hooks);
   std::string grid_dir;
   if (text) {
     grid_dir = stage_grids(st, out_dir, set);
@@ -620,7 +620,7 @@ void write_run_outputs(const run_state& st, const std::string& out_dir, bool tex
   if (!grid_dir.empty()) {
     write_run_summary(st, grid_dir, {prov.history, netcdf ? netcdf_file_name(st.kp_on, st.sigrf) : ""});
   } else if (unname_netcdf) {
-    place_run_summary(directory_of(summary), grids_alone);
+    place_run_summary(directory_of(summary), grids_alone, st.hooks);
   }
 }
 

@@ -503,12 +503,8 @@ setup_counts setup_table::counts() const {
   return {v[0].load(), v[1].load(), v[2].load(), v[3].load(), v[4].load(), v[5].load()};
 }
 
-namespace detail {
-void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
-}  // namespace detail
-
-bool evaluation_is_silent(const record_time& t) {
-  return frame_setup_silent(t.iyear) && field_setup_silent(t.iyear) && !detail::setup_hook;
+bool evaluation_is_silent(const run_state& st, const record_time& t) {
+  return frame_setup_silent(t.iyear) && field_setup_silent(t.iyear) && !st.hooks.setup_hook;
 }
 
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
@@ -517,7 +513,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
   set_frame_state(st.setups, memo, t, st.sigrf);
-  if (detail::setup_hook) detail::setup_hook(t, false);
+  if (st.hooks.setup_hook) st.hooks.setup_hook(t, false);
   float pxg, pyg, pzg, bxg, byg, bzg;
   vuraruro::t_gse_to_gsm(px, py, pz, pxg, pyg, pzg);
   vuraruro::t_gse_to_gsm(bx, by, bz, bxg, byg, bzg);
@@ -538,7 +534,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
 
   if (st.sigrf) {
     set_field_state(st.setups, memo, t);
-    if (detail::setup_hook) detail::setup_hook(t, true);
+    if (st.hooks.setup_hook) st.hooks.setup_hook(t, true);
     float tdiptan;
     gdiptil(tdiptan);
     tdiptan = tilt_degrees(tdiptan);

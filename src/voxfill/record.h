@@ -106,9 +106,9 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
                      float px, float py, float pz, record_outcome& o, igrf_queue* igrf = nullptr);
 
 // True when evaluating a record of this instant can neither print nor stop
-// (no library warns of its year, and no test seam is set): its evaluation
-// may run ahead of the commits of the records before it.
-bool evaluation_is_silent(const record_time& t);
+// (no library warns of its year, and the run's hooks set no set-up seam):
+// its evaluation may run ahead of the commits of the records before it.
+bool evaluation_is_silent(const run_state& st, const record_time& t);
 
 // Applies an evaluated record to the run, as the record's turn in file order:
 // counters, Kp carry-over, messages, and the cell's count and sums.
@@ -142,14 +142,6 @@ void forget_held_states(setup_memo& memo);
 // Set-up reuse over the run so far: this thread's counts and those every
 // worker has handed in.
 setup_counts setup_statistics(run_state& st);
-
-namespace detail {
-// Test seam: when set, called on the evaluating thread right after each
-// set-up of a record (the coordinate library's, then with the IGRF option
-// the field library's, with field_library true), so that tests can make a
-// record print, stop or meet a library state the way a library would.
-extern void (*setup_hook)(const record_time& t, bool field_library);
-}  // namespace detail
 
 // Records held in arrays by a host (the Python module): row i is times[6i
 // .. 6i+5] year, month, day, hour, minute, second (UT), b[3i ..] the field

@@ -16,6 +16,8 @@
 
 #include "kp/kp.h"
 #include "voxfill/engine.h"
+#include "voxfill/run_hooks.h"
+#include "voxfill/thread_start.h"
 
 namespace voxfill {
 
@@ -478,6 +480,11 @@ struct run_state {
 
   int kp = 0;     // Kp code of the last record that found a table entry
   int nbdta = 0;  // 9 once a record reached the tilt-class step, else 0
+
+  // Test seams (none in a real run) and whether the run said it got fewer
+  // threads than it asked for.
+  run_hooks hooks;
+  mutable shortage_report thread_shortage;
 };
 
 }  // namespace voxfill

@@ -39,7 +39,7 @@
 #include "voxfill/file_stage.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "voxfill/grid_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace voxfill {
 

@@ -9,17 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "voxfill/engine.h"
 #include "voxfill/run_hooks.h"
 
 namespace voxfill {
 
-// For the whole run of the program: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGALRM write out what standard output's buffer holds (the log stays whole
-// up to the signal) and remove the named temporaries of output files before
-// they end the run with their usual status (unless the operator's shell
-// ignores them; SIGALRM only where it still has its default action, as a
-// host may use it as its timer).
-void handle_ending_signals();
+// handle_ending_signals (engine.h) sets the handling of the ending signals
+// for a whole run of the program.
 
 // While output files are written: the same handling of those signals (for
 // a host that did not call handle_ending_signals), and SIGXFSZ ignored

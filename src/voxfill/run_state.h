@@ -170,6 +170,12 @@ struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
 
+struct run_state;
+
+// Reserves the grid store of the run's geometry (no cell yet; blocks come
+// as records land).
+void allocate_grids(run_state& st);
+
 // One cell of the grids: its number of samples, the four sums (Bx, By, Bz,
 // |B|; GSM, nT) and, for the spread, the sums of squared differences from the
 // cell's first sample (the shift, exact in float32), all in double: a float32
@@ -414,10 +420,7 @@ struct nvalb_view {
 };
 
 struct run_state {
-  // Options: the first three characters of each answer, blank-filled; an
-  // option is on when they read "Yes" exactly.
-  std::array<char, 3> kp_on_text{' ', ' ', ' '};
-  std::array<char, 3> sigrf_text{' ', ' ', ' '};
+  // Options: Kp classes, IGRF subtraction.
   bool kp_on = false;
   bool sigrf = false;
   // No per-file lines and no per-record progress lines (command line -q,
@@ -486,5 +489,11 @@ struct run_state {
   run_hooks hooks;
   mutable shortage_report thread_shortage;
 };
+
+// The counters of a run as engine::totals gives them.
+run_totals totals_of(const run_state& st);
+
+// Cell `at` of a partial result, as the store holds it.
+grid_cell cell_of_partial(const grid_partial& p, std::size_t at);
 
 }  // namespace voxfill

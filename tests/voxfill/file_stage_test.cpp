@@ -15,7 +15,7 @@
 #include "fortio/fortio.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
 

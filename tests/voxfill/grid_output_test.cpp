@@ -25,7 +25,7 @@
 #include "voxfill/netcdf_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "voxfill/file_stage.h"
 #include "voxfill/grid_output.h"
 #include "voxfill/record.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "voxfill/thread_start.h"
 #include "vuraruro/time_param.h"
 

@@ -7,6 +7,7 @@
 
 #include "common/testutil.h"
 #include "fortio/fortio.h"
+#include "voxfill/config.h"
 
 namespace {
 

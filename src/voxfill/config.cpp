@@ -1,12 +1,11 @@
-// A run's grid and classes: checks of a configuration, and the geometry it
-// gives.
+#include "voxfill/config.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fortio/fortio.h"
 #include "voxfill/engine.h"
-#include "voxfill/config.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {

@@ -28,37 +28,6 @@ namespace voxfill {
 
 std::string_view version() { return VOXFILL_VERSION; }
 
-run_totals totals_of(const run_state& st) {
-  run_totals t;
-  t.files = st.nf;
-  t.records_read = st.nbvec;
-  t.records_counted = st.ntot;
-  t.read_errors = st.nerrr;
-  t.tilt_errors = st.nerrd;
-  t.tilt_rejected = st.nblorej;
-  t.without_kp = st.nokp;
-  t.without_driver = st.nodrv;
-  t.outside_cube = st.nout;
-  t.binned = st.nbin;
-  if (st.first_time_key <= st.last_time_key) {
-    t.first_time = iso_time_of_key(st.first_time_key);
-    t.last_time = iso_time_of_key(st.last_time_key);
-  }
-  return t;
-}
-
-grid_cell cell_of_partial(const grid_partial& p, std::size_t at) {
-  grid_cell cell{};
-  cell.n = p.counts[at];
-  for (int k = 0; k < nb_components; ++k) {
-    const std::size_t j = nb_components * at + static_cast<std::size_t>(k);
-    cell.sums[k] = p.sums[j];
-    cell.shift[k] = p.shifts[j];
-    cell.squares[k] = p.squares[j];
-  }
-  return cell;
-}
-
 struct engine::impl {
   // One call at a time: an engine is one run, and hosts (Python threads)
   // may share it.

@@ -1,4 +1,5 @@
-// The grid store: the sparse blocks of cells a run's records land in.
+#include "voxfill/grid_storage.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include "common/testutil.h"
 #include "fortio/fortio.h"
 #include "voxfill/config.h"
+#include "voxfill/run_state.h"
 
 namespace {
 

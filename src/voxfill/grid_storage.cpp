@@ -1,7 +1,5 @@
 #include "voxfill/grid_storage.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,15 +14,8 @@
 
 namespace voxfill {
 
-void* allocate_zeroed(std::size_t count, std::size_t size) {
-  void* p = std::calloc(count, size);
-  if (!p) fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(count * size)) + " bytes");
-  return p;
-}
 
 namespace {
-// Size and alignment of a transparent huge page (x86-64, arm64).
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // Bytes of each mapping blocks come from: 32 huge pages, so that a run of
 // a few touched blocks maps little and a run that touches every block
 // maps rarely.
@@ -43,7 +34,6 @@ grid_storage::index::index(const geometry& g)
 
 grid_storage::index::~index() {
   for (std::size_t i = 0; i < npages; ++i) delete[] pages[i].load(std::memory_order_relaxed);
-  for (const mapping& m : mappings_) ::munmap(m.at, m.bytes);
 }
 
 grid_storage::index::slot_t& grid_storage::index::slot(std::size_t p, std::size_t k) {
@@ -64,19 +54,11 @@ grid_cell* grid_storage::index::new_block() {
   constexpr std::size_t bytes = block_cells * sizeof(grid_cell);
   static_assert(bytes <= mapping_bytes && huge_page_bytes % alignof(grid_cell) == 0);
   if (next_ == nullptr || static_cast<std::size_t>(end_ - next_) < bytes) {
-    // The kernel hands out zeroed pages where cells are written first: the
-    // mapping needs no clearing, and its pages come in as records land.
-    void* p = ::mmap(nullptr, mapping_bytes + huge_page_bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-      fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes)) + " bytes");
-    }
-    mappings_.push_back({p, mapping_bytes + huge_page_bytes});
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-    next_ = reinterpret_cast<char*>((start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1});
+    // Zeroed pages where cells are written first: the mapping needs no
+    // clearing, and its pages come in as records land.
+    mappings_.emplace_back(mapping_bytes, bytes);
+    next_ = mappings_.back().get();
     end_ = next_ + mapping_bytes;
-    // Without transparent huge pages the blocks work the same, in small pages.
-    ::madvise(next_, mapping_bytes, MADV_HUGEPAGE);
   }
   grid_cell* b = reinterpret_cast<grid_cell*>(next_);
   next_ += bytes;

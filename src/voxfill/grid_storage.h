@@ -12,19 +12,12 @@
 
 #include "voxfill/config.h"
 #include "voxfill/engine.h"
+#include "voxfill/zeroed_memory.h"
 
 namespace voxfill {
 
 // Number of real values per cell line: Bx, By, Bz, |B|.
 inline constexpr int nb_components = 4;
-
-// Reserves `count` elements of `size` bytes, zeroed; ends the run with
-// "Error allocating <n> bytes" (non-zero status) when the memory is not there.
-void* allocate_zeroed(std::size_t count, std::size_t size);
-
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 struct run_state;
 
@@ -183,11 +176,7 @@ struct grid_storage::index {
   grid_cell* new_block();
 
  private:
-  struct mapping {
-    void* at;
-    std::size_t bytes;
-  };
-  std::vector<mapping> mappings_;
+  std::vector<huge_page_memory> mappings_;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };

@@ -111,7 +111,7 @@ void take_list(const std::string& name, const std::string& value, std::vector<fl
 void complain(const std::string& message) { std::fprintf(stderr, "voxfill: %s\n", message.c_str()); }
 
 [[noreturn]] void refuse(const std::string& message) {
-  std::fflush(stdout);
+  fortio::flush_standard_output();
   complain(message);
   std::fputs(short_usage, stderr);
   std::exit(2);

@@ -159,9 +159,6 @@ class block_formatters {
 
 }  // namespace
 
-namespace {
-
-// Writes the grid of one tilt class and Kp class to a finished temporary for `path`.
 staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::string& path, bool unnamed) {
   const geometry& g = st.geo;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
@@ -244,13 +241,6 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   fortio::print("grid dimension      b :", g.nx, g.ny, g.nz);
   out.finish();
   return out;
-}
-
-}  // namespace
-
-void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path) {
-  output_signals signals;
-  staged_grid_file(st, idta, kp4, path, st.hooks.unnamed_temporaries).place();
 }
 
 std::uintmax_t grid_file_bytes(const geometry& g) {

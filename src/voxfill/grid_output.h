@@ -86,15 +86,15 @@ inline std::size_t file_order(const geometry& g, std::size_t c) {
 // cell_line_bytes characters; returns the end.
 char* format_cell_line(char* p, const grid_cell& cell);
 
-// Writes the grid of one tilt class and Kp class to `path`, its blocks
+// Writes the grid of one tilt class and Kp class for `path`, its blocks
 // formatted on one thread per core (record_workers) and written in order,
-// replacing any file of that name whole: the lines go to a temporary file of
-// the same directory (unnamed where the file system allows it) that is
-// synced to disk and renamed over it once complete. A failed write, sync or
-// close ends the run with an error naming the file; an ending signal during
-// the writing removes the temporary before ending the run; a file-size limit
-// is reported as a failed write.
-void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path);
+// to a temporary file of the same directory (unnamed where the file system
+// allows it and `unnamed` asks for it) that is synced to disk: placed, it
+// replaces any file of that name whole. A failed write, sync or close ends
+// the run with an error naming the file; an ending signal during the
+// writing removes the temporary before ending the run (within
+// output_signals); a file-size limit is reported as a failed write.
+staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::string& path, bool unnamed);
 
 // Bytes of a grid file of geometry g.
 std::uintmax_t grid_file_bytes(const geometry& g);

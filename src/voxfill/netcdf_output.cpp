@@ -422,6 +422,8 @@ class chunk_writer {
 // (netCDF's default is 64 MB a variable: 576 MB for the nine).
 constexpr std::size_t chunk_cache_bytes = 8 * chunk_writer::cells * sizeof(float);
 
+}  // namespace
+
 staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   const geometry& g = st.geo;
   const std::vector<class_axis> axes = class_axes(st);
@@ -518,8 +520,6 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   return f.finish();
 }
 
-}  // namespace
-
 std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::string& history,
                                              const std::string& source) {
   return attributes_of(describe(st), history, source);
@@ -529,11 +529,6 @@ void stage_netcdf(const run_state& st, const std::string& path, const netcdf_pro
   set.add(staged_netcdf(st, path, prov), directory_of(path));
 }
 
-void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
-  output_signals signals;
-  staged_netcdf(st, path, prov).place();
-  sync_directory(directory_of(path), st.hooks);
-}
 
 namespace {
 

@@ -29,6 +29,13 @@
 
 namespace {
 
+// One grid file put in place alone (the output stage puts it in place with
+// the run's other files).
+void write_grid_file(const voxfill::run_state& st, int idta, int kp4, const std::string& path) {
+  voxfill::output_signals signals;
+  voxfill::staged_grid_file(st, idta, kp4, path, st.hooks.unnamed_temporaries).place();
+}
+
 namespace fs = std::filesystem;
 using testutil::add_sample;
 using testutil::files_in;
@@ -235,7 +242,7 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
     st.hooks.block_bytes = c.block_bytes;
     st.hooks.thread_limit = c.thread_limit;
     testing::internal::CaptureStdout();
-    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
+    write_grid_file(st, 2, 1, "out/g.dat");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said);
     EXPECT_TRUE(testutil::read_file("out/g.dat") == expected);
@@ -319,7 +326,7 @@ TEST_F(GridOutputDeathTest, ASignalDuringOutputLeavesNoTemporary) {
           st.hooks.unnamed_temporaries = c.unnamed;
           signal_to_send = c.sig;
           fortio::set_thread_output_sink({signal_on_dimension_line, nullptr});
-          voxfill::write_grid_file(st, 1, 1, "out/g.dat");
+          write_grid_file(st, 1, 1, "out/g.dat");
         },
         testing::KilledBySignal(c.sig), "");
     EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"}) << c.unnamed << " " << c.sig;

@@ -39,7 +39,7 @@
 #include "voxfill/file_stage.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
 
@@ -214,7 +214,6 @@ void BM_file_stage(benchmark::State& state) {
   const bool kp_on = state.range(1) != 0, sigrf = state.range(2) != 0;
   const data_set& data = make_data(static_cast<int>(state.range(3)), static_cast<int>(state.range(4)));
   const fortio::output_sink previous = fortio::set_thread_output_sink({discard, nullptr});
-  voxfill::detail::forced_workers = workers;
   // The Kp table is read from the working directory; the shipped one sits in
   // data/ beside this source.
   const fs::path old = fs::current_path();
@@ -225,6 +224,7 @@ void BM_file_stage(benchmark::State& state) {
   const double sys0 = system_seconds();
   for (auto _ : state) {
     voxfill::run_state st;
+    st.hooks.workers = workers;
     st.kp_on = kp_on;
     st.sigrf = sigrf;
     st.geo = voxfill::make_geometry(kp_on);
@@ -244,7 +244,6 @@ void BM_file_stage(benchmark::State& state) {
     frame_set = c.frame_needed > 0 ? static_cast<double>(c.frame_set) / static_cast<double>(c.frame_needed) : 0;
   }
   fs::current_path(old);
-  voxfill::detail::forced_workers = 0;
   fortio::set_thread_output_sink(previous);
   state.SetItemsProcessed(state.iterations() * data.records);
   state.counters["sys_s"] = (system_seconds() - sys0) / static_cast<double>(state.iterations());

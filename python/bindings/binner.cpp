@@ -20,6 +20,7 @@
 
 #include "common.h"
 #include "voxfill/engine.h"
+#include "vuraruro/day_numbers.h"
 
 namespace voxfill_py {
 
@@ -37,16 +38,9 @@ bool civil_fields(std::int64_t seconds, std::int32_t* f) {
     sod += 86400;
     --days;
   }
-  // Days to a civil date: eras of 400 years from 0000-03-01.
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  std::int64_t y;
+  int m, d;
+  vuraruro::date_from_1970(days, y, m, d);
   if (y < std::numeric_limits<std::int32_t>::min() || y > std::numeric_limits<std::int32_t>::max()) return false;
   f[0] = static_cast<std::int32_t>(y);
   f[1] = static_cast<std::int32_t>(m);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "voxfill/grid_output.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "voxfill/run_state.h"
 
 namespace {

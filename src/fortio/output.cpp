@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace fortio {
 
@@ -48,9 +50,64 @@ void note_stdout_failure() {
   stdout_error.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
 }
 
+// What standard output's stdio buffer holds is known to fortio by its own
+// copy: the text it wrote since it last had the buffer flushed. stdio flushes
+// a fully buffered stream only when the buffer is full, so fortio keeps it
+// from filling: before a write that would bring the text held to
+// pending_capacity it flushes (a stream buffer smaller than that is not one
+// this program sets up). On a terminal, where stdio flushes at each line
+// feed, a write holding a line feed is flushed at once.
+constexpr std::size_t pending_capacity = std::size_t{1} << 16;
+
+struct pending_text {
+  std::mutex m;                        // writes from several threads
+  char stdio_buffer[pending_capacity];  // standard output's buffer, given to stdio
+  char text[pending_capacity];         // the copy, [0, size)
+  std::size_t size = 0;
+  bool line_mode = false;              // standard output is a terminal
+};
+
+// The copy, for a signal handler (which may not wait for a function-local
+// static's initialisation); set once, before any text is written.
+std::atomic<pending_text*> pending_for_signal{nullptr};
+
+pending_text& pending() {
+  static pending_text* const p = [] {
+    auto* q = new pending_text;
+    q->line_mode = ::isatty(STDOUT_FILENO) == 1;
+    // A buffer of the capacity, so that stdio flushes no earlier than
+    // fortio (given by fortio: stdio may choose its own size otherwise).
+    std::setvbuf(stdout, q->stdio_buffer, q->line_mode ? _IOLBF : _IOFBF, pending_capacity);
+    pending_for_signal.store(q, std::memory_order_release);
+    return q;
+  }();
+  return *p;
+}
+
+// Standard output gets its buffer before the program writes to it (setvbuf
+// must come before any other use of the stream).
+[[maybe_unused]] const bool stdout_buffer_set = (pending(), true);
+
+// The stdio buffer was written out: nothing is held any more.
+void flush_held(pending_text& p) {
+  if (std::fflush(stdout) != 0) note_stdout_failure();
+  p.size = 0;
+}
+
 void write_stdout(std::string_view text) {
+  pending_text& p = pending();
   const stdout_use use;
+  const std::lock_guard<std::mutex> hold(p.m);
+  if (p.size + text.size() >= pending_capacity) flush_held(p);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_stdout_failure();
+  if ((p.line_mode && text.find('\n') != std::string_view::npos) || text.size() >= pending_capacity) {
+    // Written through at once (a line on a terminal, or more than the
+    // buffer holds).
+    flush_held(p);
+  } else {
+    std::memcpy(p.text + p.size, text.data(), text.size());
+    p.size += text.size();
+  }
 }
 }  // namespace
 
@@ -79,31 +136,32 @@ void put_line(std::string_view text) {
 }
 
 int flush_standard_output() {
+  pending_text& p = pending();
   const stdout_use use;
+  const std::lock_guard<std::mutex> hold(p.m);
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_stdout_failure();
+  p.size = 0;
   return stdout_error.load();
 }
 
 void write_pending_standard_output_from_signal() {
-#if defined(__GLIBC__)
-  // Safe because the buffer is read only when no thread is inside a stdio
-  // call of ours on standard output (the counter is 0: its pointers are
-  // consistent and nothing is copied into it or flushed from it), and the
-  // counter is then closed so that no thread starts one while it is read;
-  // stdio itself is not called. Text that other code wrote to standard
-  // output with stdio directly is in the same buffer and goes out too.
+  // Safe because the copy is read only when no thread is inside a write of
+  // ours to standard output (the counter is 0: the copy and its size are
+  // consistent), and the counter is then closed so that no thread starts
+  // one while it is read; neither stdio nor a lock is used.
   int idle = 0;
   if (!stdout_writers.compare_exchange_strong(idle, stdout_closed, std::memory_order_acq_rel)) return;
-  const char* p = stdout->_IO_write_base;
-  const char* const end = stdout->_IO_write_ptr;
-  while (p && p < end) {
-    const ssize_t done = ::write(STDOUT_FILENO, p, static_cast<std::size_t>(end - p));
+  const pending_text* const p = pending_for_signal.load(std::memory_order_acquire);
+  if (p == nullptr) return;
+  const char* at = p->text;
+  const char* const end = p->text + p->size;
+  while (at < end) {
+    const ssize_t done = ::write(STDOUT_FILENO, at, static_cast<std::size_t>(end - at));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) break;
-    p += done;
+    at += done;
   }
-#endif
 }
 
 }  // namespace fortio

@@ -27,18 +27,23 @@ void write_out(std::string_view text);
 // output sink.
 void put_line(std::string_view text);
 
-// Flushes standard output and returns 0 when everything written to it so
-// far reached the system, else the error number of the first failure. A
-// failed write does not end the run (its binned data is worth more than its
-// log); the end of the run reports it.
+// Flushes standard output (the one flush of it a program should make) and
+// returns 0 when everything written to it so far reached the system, else
+// the error number of the first failure. A failed write does not end the
+// run (its binned data is worth more than its log); the end of the run
+// reports it.
 int flush_standard_output();
 
 // For a handler of a signal that ends the run: writes what standard output's
-// buffer holds with write(2) and nothing else (async-signal-safe), so that
-// the log is whole up to the signal. Writes nothing when a thread is in the
-// middle of a write to standard output (the buffer may be half updated) or
-// where the C library's buffer cannot be looked at; standard output must not
-// be used afterwards: the caller ends the process.
+// buffer holds of the text written through write_out and put_line with
+// write(2) and nothing else (async-signal-safe), so that the log is whole up
+// to the signal. fortio keeps its own copy of that text since the buffer was
+// last flushed (it flushes before stdio would); text written to standard
+// output with stdio directly is not in it, and a flush of stdout made
+// outside fortio (rather than flush_standard_output) would make it write
+// that text a second time. Writes nothing when a thread is in the middle of
+// a write to standard output; standard output must not be used afterwards:
+// the caller ends the process.
 void write_pending_standard_output_from_signal();
 
 }  // namespace fortio

@@ -10,9 +10,7 @@
 #include <ctime>
 
 #include "fortio/fortio.h"
-#include "voxfill/file_stage.h"
-#include "voxfill/library_messages.h"
-#include "voxfill/run.h"
+#include "voxfill/engine.h"
 
 namespace voxfill {
 
@@ -113,7 +111,7 @@ void take_list(const std::string& name, const std::string& value, std::vector<fl
 void complain(const std::string& message) { std::fprintf(stderr, "voxfill: %s\n", message.c_str()); }
 
 [[noreturn]] void refuse(const std::string& message) {
-  std::fflush(stdout);
+  fortio::flush_standard_output();
   complain(message);
   std::fputs(short_usage, stderr);
   std::exit(2);
@@ -131,7 +129,7 @@ void read_name_list(const std::string& list, std::vector<std::string>& names, Fa
     fail("cannot open " + list + ": " + std::strerror(errno));
     return;
   }
-  input_lines lines(in);
+  fortio::input_lines lines(in);
   std::string line;
   for (long long number = 1; lines.next(line); ++number) {
     const std::size_t end = line.find_last_not_of(' ');
@@ -416,7 +414,7 @@ void run_command_line(int argc, char** argv) {
   cl.config.history = history_line(argc, argv);
   // Each library message once, its repeats counted before the totals: a
   // filter over the whole log, keyed on the libraries' message heads.
-  library_message_filter messages;
+  library_message_log messages;
   engine e(cl.config);
   bool skipped = unreadable > 0;
   for (const std::string& name : names) skipped = !e.read_file(name) || skipped;

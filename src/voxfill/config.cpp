@@ -1,12 +1,11 @@
-// A run's grid and classes: checks of a configuration, and the geometry it
-// gives.
+#include "voxfill/config.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fortio/fortio.h"
 #include "voxfill/engine.h"
-#include "voxfill/run.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
@@ -14,6 +13,28 @@ namespace voxfill {
 geometry make_layout(const run_config& c);
 
 namespace {
+
+// Cube half-widths and cell edges, Earth radii.
+constexpr float half_width_kp = 18.0f, cell_edge_kp = 0.3f;
+constexpr float half_width_all = 20.0f, cell_edge_all = 0.25f;
+// Number of Kp classes with the Kp option.
+constexpr int nb_kp_classes = 5;
+// Largest tolerated gap between the cube and the span of its cells.
+constexpr float coherence_tolerance = 1.0e-10f;
+
+int cells_on_axis(float lo, float hi, float d) { return static_cast<int>((hi - lo) / d + 0.5f); }
+
+void check_axis(float lo, float hi, float d, int n, const char* span_label, const char* delta_label) {
+  const float delta = static_cast<float>(n) * d;
+  const float dif = (hi - lo) - delta;
+  if (std::fabs(dif) > coherence_tolerance) {
+    fortio::print(span_label, hi - lo);
+    fortio::print(delta_label, delta);
+    fortio::print("diff  =", dif);
+    fortio::print("***incoherence! aborted!!");
+    fortio::stop("***incoherence! aborted!!");
+  }
+}
 
 // How far from whole a cell count per axis may be (relative), so that a
 // decimal cell size such as 0.1 divides the cube it was meant to.
@@ -76,6 +97,26 @@ std::string check_config(const run_config& c) {
 bool default_layout(const run_config& c) {
   return c.cell_size_re == 0.0f && c.half_width_re == 0.0f && c.radial_min_re == r_min && c.radial_max_re == r_max &&
          c.tilt_edges.empty() && c.kp_edges.empty() && c.drivers.empty();
+}
+
+geometry make_geometry(bool kp_on) {
+  geometry g;
+  g.idimkp = kp_on ? nb_kp_classes : 1;
+  const float a = kp_on ? half_width_kp : half_width_all;
+  const float dd = kp_on ? cell_edge_kp : cell_edge_all;
+  g.x1 = g.y1 = g.z1 = -a;
+  g.x2 = g.y2 = g.z2 = a;
+  g.dx = g.dy = g.dz = dd;
+  g.nx = cells_on_axis(g.x1, g.x2, g.dx);
+  g.ny = cells_on_axis(g.y1, g.y2, g.dy);
+  g.nz = cells_on_axis(g.z1, g.z2, g.dz);
+  return g;
+}
+
+void check_coherence(const geometry& g) {
+  check_axis(g.x1, g.x2, g.dx, g.nx, "x2-x1 =", "deltax=");
+  check_axis(g.y1, g.y2, g.dy, g.ny, "y2-y1 =", "deltay=");
+  check_axis(g.z1, g.z2, g.dz, g.nz, "z2-z1 =", "deltaz=");
 }
 
 geometry make_geometry(const run_config& c) {

@@ -17,7 +17,7 @@
 #include "voxfill/progress.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "voxfill/run_state.h"
 
 #ifndef VOXFILL_VERSION
@@ -44,8 +44,7 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
   st.kp_on = config.kp_classes;
   st.sigrf = config.igrf;
   st.quiet = config.quiet;
-  st.kp_on_text = answer_text(config.kp_classes ? "Yes" : "No");
-  st.sigrf_text = answer_text(config.igrf ? "Yes" : "No");
+  if (config.hooks) st.hooks = *config.hooks;
 
   if (const std::string why = check_config(config); !why.empty()) fortio::io_error("bad configuration: " + why);
   st.geo = make_geometry(config);
@@ -70,11 +69,7 @@ engine::engine(const run_config& config) : impl_(std::make_unique<impl>()) {
     kp::read_kp_data(config.kp_file, st.datim, st.ikp, st.nrec);
     st.kp_idx.build(st.datim, st.ikp, st.nrec, config.kp_file);
   }
-  const int workers = config.workers > 0 ? config.workers : record_workers();
-  if (workers > 1) impl_->pipeline = std::make_unique<record_pipeline>(workers);
-  // Without a thread of its own the pipeline would only add a queue: the
-  // serial path.
-  if (impl_->pipeline && impl_->pipeline->workers() == 0) impl_->pipeline.reset();
+  impl_->pipeline = make_record_pipeline(st, config.workers > 0 ? config.workers : record_workers(st.hooks));
 }
 
 engine::~engine() = default;

@@ -23,6 +23,9 @@
 
 namespace voxfill {
 
+struct run_hooks;
+class library_message_filter;
+
 // Earth radius used by the grid builder to turn positions from km into
 // Earth radii, km.
 inline constexpr float earth_radius_km = 6372.2f;
@@ -121,6 +124,38 @@ std::string kp_file_problem(const std::string& name);
 // Version of the program and of the files it writes.
 std::string_view version();
 
+// Last line and stop text of a complete run of the program.
+inline constexpr std::string_view normal_termination = "voxfill.exe  : NORMAL TERMINATION";
+
+// For the whole run of a program: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGALRM write out what standard output's buffer holds (the log stays whole
+// up to the signal) and remove the named temporaries of output files before
+// they end the run with their usual status (unless the operator's shell
+// ignores them; SIGALRM only where it still has its default action, as a
+// host may use it as its timer). A host that does not call it still gets
+// that handling while output files are written.
+void handle_ending_signals();
+
+// While it lives, this thread's log keeps each message the coordinate and
+// field libraries print while setting up a record's instant once: from 2025
+// on the coordinate library warns at every set-up, after 2030 the field
+// library too, and a night's run would log hundreds of millions of such
+// lines. Repeats are counted and reported by finish().
+class library_message_log {
+ public:
+  library_message_log();  // installs itself as this thread's output sink
+  ~library_message_log();
+  library_message_log(const library_message_log&) = delete;
+  library_message_log& operator=(const library_message_log&) = delete;
+  // Writes what it holds, gives the thread's output back, then prints one
+  // line per message that came again: how many more times, and the
+  // message. Call it once the engine's records are committed (totals()).
+  void finish();
+
+ private:
+  std::unique_ptr<library_message_filter> filter_;
+};
+
 enum class output_format { text, netcdf, both };
 
 struct run_config {
@@ -132,6 +167,9 @@ struct run_config {
   bool quiet = false;       // no per-file lines and no per-record progress lines
   int workers = 0;          // threads evaluating records; 0: one per core, 1: this thread only; max_workers() at most
   std::string history;      // how the run was started (netCDF history attribute)
+  // Test seams (voxfill/run_hooks.h, a header of the build tree only),
+  // copied when the engine is made; nullptr: none, as in every real run.
+  const run_hooks* hooks = nullptr;
 
   // Grid and classes; zero or empty: the defaults above (160 cells of 0.25
   // Earth radii over +-20, or with Kp classes 120 of 0.3 over +-18; 1.1 to

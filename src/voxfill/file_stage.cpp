@@ -245,11 +245,7 @@ void run_file_stage(run_state& st, input_lines& names, record_pipeline* pipeline
 }
 
 void run_file_stage(run_state& st, input_lines& names) {
-  const int workers = record_workers();
-  std::unique_ptr<record_pipeline> pipeline;
-  if (workers > 1) pipeline = std::make_unique<record_pipeline>(workers);
-  // Without a thread of its own the pipeline would only add a queue.
-  if (pipeline && pipeline->workers() == 0) pipeline.reset();
+  const std::unique_ptr<record_pipeline> pipeline = make_record_pipeline(st, record_workers(st.hooks));
   progress_line progress;
   run_file_stage(st, names, pipeline.get(), progress);
 }

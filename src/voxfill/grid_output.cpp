@@ -28,15 +28,6 @@
 
 namespace voxfill {
 
-namespace detail {
-bool use_unnamed_temporary = true;
-std::size_t sync_calls = 0;
-// Output is assembled in blocks of about this size (at least one x plane)
-// and written with one system call each: the grid text runs to gigabytes,
-// and a block this small stays in cache while the kernel copies it (8 MiB
-// blocks measured slower).
-std::size_t block_bytes = std::size_t{1} << 20;
-}  // namespace detail
 
 std::string grid_dir_name(bool kp_on, bool sigrf) {
   std::string dir = kp_on ? "grid_B_Kp" : "grid_B";
@@ -96,8 +87,8 @@ class block_formatters {
   using buffer = std::unique_ptr<char[], free_deleter>;
   using block_fn = std::function<void(char*, std::size_t)>;
 
-  block_formatters(std::size_t workers, std::size_t nblocks, const std::function<buffer()>& empty_block,
-                   block_fn format, block_fn empty_again)
+  block_formatters(const run_state& st, std::size_t workers, std::size_t nblocks,
+                   const std::function<buffer()>& empty_block, block_fn format, block_fn empty_again)
       : nblocks_(nblocks), format_(std::move(format)), empty_again_(std::move(empty_again)) {
     const std::size_t nbuffers = 2 * workers;
     for (std::size_t i = 0; i < nbuffers; ++i) buffers_.push_back(empty_block());
@@ -105,9 +96,10 @@ class block_formatters {
     released_.assign(nbuffers, none);
     // The stride is the number of threads the system gave: block b goes to
     // thread b mod started.
-    threads_ = start_threads(static_cast<int>(workers), [this](int w, int started) {
-      work(static_cast<std::size_t>(w), static_cast<std::size_t>(started));
-    });
+    threads_ = start_threads(
+        static_cast<int>(workers),
+        [this](int w, int started) { work(static_cast<std::size_t>(w), static_cast<std::size_t>(started)); },
+        st.thread_shortage, st.hooks.thread_limit);
   }
   // Threads formatting; none when the system gave none.
   std::size_t size() const { return threads_.size(); }
@@ -167,9 +159,6 @@ class block_formatters {
 
 }  // namespace
 
-namespace {
-
-// Writes the grid of one tilt class and Kp class to a finished temporary for `path`.
 staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::string& path, bool unnamed) {
   const geometry& g = st.geo;
   const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
@@ -182,7 +171,7 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   // with samples are written into it (and put back after it went out).
   const std::size_t plane_lines = ny * nz;
   const std::size_t plane_bytes = plane_lines * cell_line_bytes;
-  const std::size_t planes = std::clamp<std::size_t>(detail::block_bytes / std::max<std::size_t>(plane_bytes, 1), 1, nx);
+  const std::size_t planes = std::clamp<std::size_t>(st.hooks.block_bytes / std::max<std::size_t>(plane_bytes, 1), 1, nx);
   const std::size_t nblocks = (nx + planes - 1) / planes;
 
   // The cells with samples, found in one pass in memory order over the
@@ -226,13 +215,13 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   };
   const auto block_size = [&](std::size_t b) { return plane_bytes * std::min(planes, nx - b * planes); };
 
-  staged_file out(path, "grid file", unnamed);
+  staged_file out(path, "grid file", unnamed, st.hooks);
   const std::string header = header_line(g);
   out.write(header.data(), header.size());
-  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(record_workers()), nblocks);
+  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(record_workers(st.hooks)), nblocks);
   std::unique_ptr<block_formatters> formatters;
   // Workers format the blocks ahead while this thread writes them in order.
-  if (workers > 1) formatters = std::make_unique<block_formatters>(workers, nblocks, empty_block, format_block, empty_again);
+  if (workers > 1) formatters = std::make_unique<block_formatters>(st, workers, nblocks, empty_block, format_block, empty_again);
   if (formatters && formatters->size() > 0) {
     for (std::size_t b = 0; b < nblocks; ++b) {
       out.write(formatters->formatted(b), block_size(b));
@@ -254,13 +243,6 @@ staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::
   return out;
 }
 
-}  // namespace
-
-void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path) {
-  output_signals signals;
-  staged_grid_file(st, idta, kp4, path, detail::use_unnamed_temporary).place();
-}
-
 std::uintmax_t grid_file_bytes(const geometry& g) {
   return header_line_bytes + static_cast<std::uintmax_t>(g.cells_per_class()) * cell_line_bytes;
 }
@@ -278,7 +260,7 @@ std::string stage_grids(const run_state& st, const std::string& out_dir, output_
     fortio::print("*** only", free_bytes, "bytes free in " + dir + " for", bytes,
                   "bytes of new grid files: each one replaces its old one as soon as it is written");
   }
-  const bool unnamed = detail::use_unnamed_temporary && set.unnamed();
+  const bool unnamed = st.hooks.unnamed_temporaries && set.unnamed();
   const std::string dashes(21, '-');
   for (int idta = 1; idta <= nb_tilt_classes; ++idta) {
     for (int kp4 = 1; kp4 <= st.geo.idimkp; ++kp4) {
@@ -350,16 +332,16 @@ void write_run_summary(const run_state& st, const std::string& dir, const run_su
   line("grid_file_bytes", std::to_string(grid_file_bytes(st.geo)));
   if (!extra.netcdf_file.empty()) line("netcdf_file", extra.netcdf_file);
 
-  place_run_summary(dir, text);
+  place_run_summary(dir, text, st.hooks);
 }
 
-void place_run_summary(const std::string& dir, const std::string& text) {
+void place_run_summary(const std::string& dir, const std::string& text, const run_hooks& hooks) {
   output_signals signals;
-  staged_file out(path_in(dir, run_summary_name), "summary file", detail::use_unnamed_temporary);
+  staged_file out(path_in(dir, run_summary_name), "summary file", hooks.unnamed_temporaries, hooks);
   out.write(text.data(), text.size());
   out.finish();
   out.place();
-  sync_directory(dir);
+  sync_directory(dir, hooks);
 }
 
 bool is_grid_file_name(std::string_view name) {
@@ -388,7 +370,7 @@ bool is_grid_file_name(std::string_view name) {
 }
 
 void write_grids(const run_state& st, const std::string& out_dir) {
-  output_set set(run_summary_path(out_dir, st.kp_on, st.sigrf));
+  output_set set(run_summary_path(out_dir, st.kp_on, st.sigrf), st.hooks);
   const std::string dir = stage_grids(st, out_dir, set);
   if (dir.empty()) return;
   set.replace_all();

@@ -86,15 +86,15 @@ inline std::size_t file_order(const geometry& g, std::size_t c) {
 // cell_line_bytes characters; returns the end.
 char* format_cell_line(char* p, const grid_cell& cell);
 
-// Writes the grid of one tilt class and Kp class to `path`, its blocks
+// Writes the grid of one tilt class and Kp class for `path`, its blocks
 // formatted on one thread per core (record_workers) and written in order,
-// replacing any file of that name whole: the lines go to a temporary file of
-// the same directory (unnamed where the file system allows it) that is
-// synced to disk and renamed over it once complete. A failed write, sync or
-// close ends the run with an error naming the file; an ending signal during
-// the writing removes the temporary before ending the run; a file-size limit
-// is reported as a failed write.
-void write_grid_file(const run_state& st, int idta, int kp4, const std::string& path);
+// to a temporary file of the same directory (unnamed where the file system
+// allows it and `unnamed` asks for it) that is synced to disk: placed, it
+// replaces any file of that name whole. A failed write, sync or close ends
+// the run with an error naming the file; an ending signal during the
+// writing removes the temporary before ending the run (within
+// output_signals); a file-size limit is reported as a failed write.
+staged_file staged_grid_file(const run_state& st, int idta, int kp4, const std::string& path, bool unnamed);
 
 // Bytes of a grid file of geometry g.
 std::uintmax_t grid_file_bytes(const geometry& g);
@@ -135,7 +135,7 @@ std::string summary_value(std::string_view value);
 
 // Puts `text` in place as the summary file of grid directory `dir`, written
 // whole under a temporary first; then syncs the directory.
-void place_run_summary(const std::string& dir, const std::string& text);
+void place_run_summary(const std::string& dir, const std::string& text, const run_hooks& hooks = no_hooks);
 
 // Whether `name` is the name of a grid file (grid_file_name without its
 // directory).
@@ -146,15 +146,5 @@ bool is_grid_file_name(std::string_view name);
 // the summary file. The grid directory goes into out_dir (empty: the working
 // directory, and the printed names are relative to it).
 void write_grids(const run_state& st, const std::string& out_dir = "");
-
-namespace detail {
-// Test seams: whether temporaries may be unnamed (false forces the named
-// scheme of file systems without them), the fsync calls made so far, and the
-// size of the blocks in which a file is formatted and written (at least one
-// x plane each).
-extern bool use_unnamed_temporary;
-extern std::size_t sync_calls;
-extern std::size_t block_bytes;
-}  // namespace detail
 
 }  // namespace voxfill

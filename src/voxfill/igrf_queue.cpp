@@ -27,7 +27,7 @@ void igrf_queue::flush() {
 
 void serial_records::process(run_state& st, const record_time& t, float bx, float by, float bz, float px, float py,
                              float pz) {
-  if (!st.sigrf || !evaluation_is_silent(t)) {
+  if (!st.sigrf || !evaluation_is_silent(st, t)) {
     flush(st);
     ++st.nbvec;
     process_record(st, t, bx, by, bz, px, py, pz);

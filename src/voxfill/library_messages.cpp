@@ -1,6 +1,9 @@
 #include "voxfill/library_messages.h"
 
+#include <memory>
+
 #include "fortio/fortio.h"
+#include "voxfill/engine.h"
 
 namespace voxfill {
 
@@ -142,5 +145,11 @@ void library_message_filter::finish() {
                   std::string_view(m.text).substr(first));
   }
 }
+
+library_message_log::library_message_log() : filter_(std::make_unique<library_message_filter>()) {}
+
+library_message_log::~library_message_log() = default;
+
+void library_message_log::finish() { filter_->finish(); }
 
 }  // namespace voxfill

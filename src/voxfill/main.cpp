@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "voxfill/command_line.h"
-#include "voxfill/output_files.h"
+#include "voxfill/engine.h"
 #include "voxfill/run.h"
 
 // Without arguments the operator dialogue on standard input, as always;

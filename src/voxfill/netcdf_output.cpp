@@ -23,7 +23,7 @@
 #include "voxfill/grid_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace voxfill {
 
@@ -54,7 +54,8 @@ void abandon_hdf5_at_exit() {
 // staged temporary.
 class nc_file {
  public:
-  explicit nc_file(const std::string& path) : staged_(path, "netCDF file", staged_file::by_name{}) {
+  explicit nc_file(const std::string& path, const run_hooks& hooks = no_hooks)
+      : staged_(path, "netCDF file", staged_file::by_name{}, hooks) {
     abandon_hdf5_at_exit();
     check(nc_create(staged_.temporary().c_str(), NC_NETCDF4 | NC_CLOBBER, &id_), "create");
     open_ = true;
@@ -639,9 +640,11 @@ void class_index_of(const file_layout& l, std::size_t cls, std::vector<std::size
   }
 }
 
+}  // namespace
+
 staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
   const file_layout layout = layout_of(st);
-  nc_file f(path);
+  nc_file f(path, st.hooks);
   const file_variables vars = define_file(f, layout, netcdf_attributes(st, prov.history, prov.source));
   // One class at a time, its chunks with samples only: the others read as
   // NaN means and spreads and 0 counts.
@@ -654,7 +657,6 @@ staged_file staged_netcdf(const run_state& st, const std::string& path, const ne
   return f.finish();
 }
 
-}  // namespace
 
 std::vector<netcdf_variable_text> netcdf_variable_texts(bool igrf_subtracted) { return variable_texts(igrf_subtracted); }
 
@@ -766,12 +768,6 @@ void stage_netcdf(const run_state& st, const std::string& path, const netcdf_pro
   set.add(staged_netcdf(st, path, prov), directory_of(path));
 }
 
-void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov) {
-  output_signals signals;
-  staged_netcdf(st, path, prov).place();
-  sync_directory(directory_of(path));
-}
-
 namespace {
 
 bool is_netcdf_file_name(std::string_view name) {
@@ -839,7 +835,7 @@ void write_run_outputs(const run_state& st, const std::string& out_dir, bool tex
       !text && netcdf && summary_naming(summary, netcdf_file_name(st.kp_on, st.sigrf), &grids_alone);
   // Every file of the run is written before any replaces a file of an
   // earlier run; then all of them in one step, and the summary last.
-  output_set set(text || unname_netcdf ? summary : "");
+  output_set set(text || unname_netcdf ? summary : "", st.hooks);
   std::string grid_dir;
   if (text) {
     grid_dir = stage_grids(st, out_dir, set);
@@ -857,7 +853,7 @@ void write_run_outputs(const run_state& st, const std::string& out_dir, bool tex
   if (!grid_dir.empty()) {
     write_run_summary(st, grid_dir, {prov.history, netcdf ? netcdf_file_name(st.kp_on, st.sigrf) : ""});
   } else if (unname_netcdf) {
-    place_run_summary(directory_of(summary), grids_alone);
+    place_run_summary(directory_of(summary), grids_alone, st.hooks);
   }
 }
 

@@ -25,9 +25,9 @@ struct netcdf_provenance {
   std::string source;   // program and version
 };
 
-// Writes the run to `path`, replacing any file of that name whole: written
-// to a named temporary beside it (removed if an ending signal, see
-// handle_ending_signals, ends the run), synced, renamed over it, and the directory synced. One dimension
+// Writes the run for `path` to a named temporary beside it (removed if an
+// ending signal, see handle_ending_signals, ends the run), synced: placed,
+// it replaces any file of that name whole. One dimension
 // and coordinate per class axis (class_axes: kp, the Kp classes as CF
 // flags, or their centres with bounds when edges were given; tilt with
 // bounds; each driver), then x, y, z (cell centres in Earth radii of
@@ -40,7 +40,7 @@ struct netcdf_provenance {
 // chunk's values at a time, never a class's cube. The run's configuration
 // and totals as global attributes (run_attributes). A failure ends the run
 // with an error naming the file.
-void write_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
+staged_file staged_netcdf(const run_state& st, const std::string& path, const netcdf_provenance& prov);
 
 // The same file written and synced as a temporary added to `set`, to be put
 // in place with the run's other files.

@@ -23,11 +23,6 @@
 
 namespace voxfill {
 
-namespace detail {
-std::intmax_t free_space = -1;
-void (*after_placing)(std::size_t placed) = nullptr;
-}  // namespace detail
-
 namespace {
 
 // Paths of the named temporaries of the run, removed by the signal handler
@@ -179,8 +174,8 @@ void disarm_signal_cleanup(int slot) {
   if (slot >= 0) cleanup_armed[slot].store(0, std::memory_order_release);
 }
 
-staged_file::staged_file(const std::string& path, const std::string& kind, bool unnamed)
-    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())) {
+staged_file::staged_file(const std::string& path, const std::string& kind, bool unnamed, const run_hooks& hooks)
+    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())), hooks_(&hooks) {
   if (unnamed) {
     fd_ = ::open(directory_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     unnamed_ = fd_ >= 0;
@@ -193,8 +188,8 @@ staged_file::staged_file(const std::string& path, const std::string& kind, bool 
   }
 }
 
-staged_file::staged_file(const std::string& path, const std::string& kind, by_name)
-    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())) {
+staged_file::staged_file(const std::string& path, const std::string& kind, by_name, const run_hooks& hooks)
+    : path_(path), kind_(kind), tmp_(path + ".tmp" + std::to_string(::getpid())), hooks_(&hooks) {
   slot_ = arm_signal_cleanup(tmp_);
   named_ = true;
 }
@@ -203,6 +198,7 @@ staged_file::staged_file(staged_file&& other) noexcept
     : path_(std::move(other.path_)),
       kind_(std::move(other.kind_)),
       tmp_(std::move(other.tmp_)),
+      hooks_(other.hooks_),
       fd_(std::exchange(other.fd_, -1)),
       slot_(std::exchange(other.slot_, -1)),
       unnamed_(std::exchange(other.unnamed_, false)),
@@ -242,7 +238,7 @@ void staged_file::finish() {
     fd_ = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) fail("sync", std::strerror(errno));
   }
-  if (const int err = sync_file(fd_)) fail("sync", std::strerror(err));
+  if (const int err = sync_file(fd_, *hooks_)) fail("sync", std::strerror(err));
   if (!unnamed_) {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) fail("close", std::strerror(errno));
@@ -294,7 +290,7 @@ std::string which_run(const std::vector<std::string>& placed) {
 
 }  // namespace
 
-output_set::output_set(const std::string& summary) : summary_(summary) {}
+output_set::output_set(const std::string& summary, const run_hooks& hooks) : summary_(summary), hooks_(&hooks) {}
 
 output_set::~output_set() = default;
 
@@ -303,8 +299,8 @@ bool output_set::plan(const std::string& dir, std::uintmax_t bytes, std::size_t 
   unnamed_ = ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
              files + files_.size() + spare_descriptors <= limit.rlim_cur;
   std::uintmax_t free_bytes = 0;
-  if (detail::free_space >= 0) {
-    free_bytes = static_cast<std::uintmax_t>(detail::free_space);
+  if (hooks_->free_space >= 0) {
+    free_bytes = static_cast<std::uintmax_t>(hooks_->free_space);
   } else {
     struct statvfs fs {};
     // Where the free space cannot be known the writes will tell.
@@ -371,11 +367,11 @@ void output_set::replace_all() {
         files_.clear();
         failing.fail_placing(err, which_run(placed));
       }
-      if (detail::after_placing) detail::after_placing(i + 1);
+      if (hooks_->after_placing) hooks_->after_placing(i + 1);
     }
   }
   files_.clear();
-  for (const std::string& dir : dirs_) sync_directory(dir);
+  for (const std::string& dir : dirs_) sync_directory(dir, *hooks_);
 }
 
 namespace {
@@ -428,14 +424,14 @@ std::string path_in(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-int sync_file(int fd) {
+int sync_file(int fd, const run_hooks& hooks) {
   if (::fsync(fd) != 0) return errno;
-  ++detail::sync_calls;
+  if (hooks.sync_calls) ++*hooks.sync_calls;
   return 0;
 }
 
 // Makes the renames of the grid files durable.
-void sync_directory(const std::string& dir) {
+void sync_directory(const std::string& dir, const run_hooks& hooks) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fortio::io_error("cannot open grid directory " + dir + ": " + std::strerror(errno));
   // Some file systems cannot sync a directory (EINVAL): nothing more to do there.
@@ -444,7 +440,7 @@ void sync_directory(const std::string& dir) {
     ::close(fd);
     fortio::io_error("cannot sync grid directory " + dir + ": " + std::strerror(err));
   }
-  ++detail::sync_calls;
+  if (hooks.sync_calls) ++*hooks.sync_calls;
   ::close(fd);
 }
 

@@ -9,15 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "voxfill/engine.h"
+#include "voxfill/run_hooks.h"
+
 namespace voxfill {
 
-// For the whole run of the program: SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGALRM write out what standard output's buffer holds (the log stays whole
-// up to the signal) and remove the named temporaries of output files before
-// they end the run with their usual status (unless the operator's shell
-// ignores them; SIGALRM only where it still has its default action, as a
-// host may use it as its timer).
-void handle_ending_signals();
+// handle_ending_signals (engine.h) sets the handling of the ending signals
+// for a whole run of the program.
 
 // While output files are written: the same handling of those signals (for
 // a host that did not call handle_ending_signals), and SIGXFSZ ignored
@@ -50,11 +48,12 @@ void disarm_signal_cleanup(int slot);
 class staged_file {
  public:
   // Opens the temporary; kind names the file in messages ("grid file").
-  staged_file(const std::string& path, const std::string& kind, bool unnamed);
+  // The sync is counted in hooks.sync_calls.
+  staged_file(const std::string& path, const std::string& kind, bool unnamed, const run_hooks& hooks = no_hooks);
   // A named temporary that the caller creates and writes itself (a
   // library that opens files by name): only armed for removal.
   struct by_name {};
-  staged_file(const std::string& path, const std::string& kind, by_name);
+  staged_file(const std::string& path, const std::string& kind, by_name, const run_hooks& hooks = no_hooks);
   ~staged_file();
   staged_file(staged_file&& other) noexcept;
   staged_file& operator=(staged_file&&) = delete;
@@ -91,6 +90,7 @@ class staged_file {
   void discard() noexcept;
 
   std::string path_, kind_, tmp_;
+  const run_hooks* hooks_ = &no_hooks;
   int fd_ = -1;
   int slot_ = -1;         // signal-cleanup slot of tmp_
   bool unnamed_ = false;  // an O_TMPFILE file, without a name until try_name()
@@ -112,7 +112,9 @@ class output_set {
  public:
   // summary: the file whose presence says the directory holds one whole
   // run, removed before the first file replaces its predecessor ("": none).
-  explicit output_set(const std::string& summary);
+  // hooks.free_space stands for the file system's free space when set;
+  // hooks.after_placing is called after each file is placed.
+  explicit output_set(const std::string& summary, const run_hooks& hooks = no_hooks);
   ~output_set();
   output_set(const output_set&) = delete;
   output_set& operator=(const output_set&) = delete;
@@ -139,6 +141,7 @@ class output_set {
 
   output_signals signals_;  // first in, last out: the files go before it
   std::string summary_;
+  const run_hooks* hooks_;
   bool each_at_once_ = false, unnamed_ = true, summary_removed_ = false;
   std::vector<staged_file> files_;
   std::vector<std::string> dirs_;
@@ -160,23 +163,15 @@ std::string directory_of(const std::string& path);
 std::string path_in(const std::string& dir, const std::string& name);
 
 // Makes the renames in a directory durable; ends the run with an error
-// naming it when it cannot be synced.
-void sync_directory(const std::string& dir);
+// naming it when it cannot be synced. Counted in hooks.sync_calls.
+void sync_directory(const std::string& dir, const run_hooks& hooks = no_hooks);
 
 // Creates a directory unless it is there; ends the run with an error naming
 // it when it cannot be made or a file of that name is in the way.
 void make_grid_dir(const std::string& dir);
 
-// Syncs an open descriptor's data to disk (counted in detail::sync_calls);
+// Syncs an open descriptor's data to disk (counted in hooks.sync_calls);
 // returns errno or 0.
-int sync_file(int fd);
-
-namespace detail {
-// Test seams: the free space that plan() sees, bytes (-1: the file
-// system's), and a call made inside the replacement step after each file is
-// placed (with the number placed so far).
-extern std::intmax_t free_space;
-extern void (*after_placing)(std::size_t placed);
-}  // namespace detail
+int sync_file(int fd, const run_hooks& hooks = no_hooks);
 
 }  // namespace voxfill

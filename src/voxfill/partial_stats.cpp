@@ -9,7 +9,7 @@
 #include "fortio/fortio.h"
 #include "voxfill/engine.h"
 #include "voxfill/grid_output.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace voxfill {
 

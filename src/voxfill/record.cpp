@@ -1,7 +1,5 @@
 #include "voxfill/record.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,10 +11,13 @@
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
 #include "vuraruro/calendar.h"
+#include "vuraruro/day_numbers.h"
 #include "vuraruro/time_param.h"
 #include "vuraruro/transform.h"
 #include "voxfill/fast_fields.h"
 #include "voxfill/igrf_queue.h"
+#include "voxfill/run_state.h"
+#include "voxfill/zeroed_memory.h"
 
 namespace voxfill {
 
@@ -115,17 +116,9 @@ class printed_copy {
   tee tee_;
 };
 
-// Seconds from 1970-01-01T00:00:00 of a valid instant (proleptic Gregorian
-// calendar; the day count of H. Hinnant's days_from_civil).
+// Seconds from 1970-01-01T00:00:00 of a valid instant.
 std::int64_t second_count(const record_time& t) {
-  const std::int64_t y = t.iyear - (t.imon <= 2 ? 1 : 0);
-  const std::int64_t era = y / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (t.imon + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + t.iday - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = era * 146097 + doe - 719468;
-  return days * 86400 + t.ih * 3600 + t.im * 60 + t.is;
+  return vuraruro::days_from_1970(t.iyear, t.imon, t.iday) * 86400 + t.ih * 3600 + t.im * 60 + t.is;
 }
 
 // Lines printed by the set-up being kept or replayed; one per thread, so
@@ -387,35 +380,18 @@ void gdiptil(float& ps) { ps = magfield::magfld1.psi; }
 
 namespace {
 
-// Size and alignment of a transparent huge page (x86-64, arm64).
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-
 // Zeroed words in huge pages where the system has them: the slots of a day
 // of instants are tens of megabytes that every worker reads and writes at
 // random, and in small pages each would be faulted in twice (read, then
 // written), the second time flushing the other cores' TLBs.
 class zeroed_words {
  public:
-  explicit zeroed_words(std::size_t count) : bytes_(count * sizeof(std::uint64_t) + huge_page_bytes) {
-    mapping_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping_ == MAP_FAILED) {
-      fortio::io_error("Error allocating " + std::to_string(static_cast<unsigned long>(bytes_)) + " bytes");
-    }
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping_);
-    const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~std::uintptr_t{huge_page_bytes - 1};
-    words_ = reinterpret_cast<std::uint64_t*>(aligned);
-    // Without huge pages the slots work the same, in small pages.
-    ::madvise(words_, count * sizeof(std::uint64_t), MADV_HUGEPAGE);
-  }
-  ~zeroed_words() { ::munmap(mapping_, bytes_); }
-  zeroed_words(const zeroed_words&) = delete;
-  zeroed_words& operator=(const zeroed_words&) = delete;
-  std::uint64_t* get() const { return words_; }
+  explicit zeroed_words(std::size_t count)
+      : memory_(count * sizeof(std::uint64_t), count * sizeof(std::uint64_t) + huge_page_bytes) {}
+  std::uint64_t* get() const { return reinterpret_cast<std::uint64_t*>(memory_.get()); }
 
  private:
-  std::size_t bytes_;
-  void* mapping_ = nullptr;
-  std::uint64_t* words_ = nullptr;
+  huge_page_memory memory_;
 };
 
 }  // namespace
@@ -535,12 +511,8 @@ setup_counts setup_table::counts() const {
   return {v[0].load(), v[1].load(), v[2].load(), v[3].load(), v[4].load(), v[5].load()};
 }
 
-namespace detail {
-void (*setup_hook)(const record_time& t, bool field_library) = nullptr;
-}  // namespace detail
-
-bool evaluation_is_silent(const record_time& t) {
-  return frame_setup_silent(t.iyear) && field_setup_silent(t.iyear) && !detail::setup_hook;
+bool evaluation_is_silent(const run_state& st, const record_time& t) {
+  return frame_setup_silent(t.iyear) && field_setup_silent(t.iyear) && !st.hooks.setup_hook;
 }
 
 void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t, float bx, float by, float bz,
@@ -549,7 +521,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
   o.time_key = time_key(t);
   // Frame state for the record's instant, then GSE to GSM.
   set_frame_state(st.setups, memo, t, st.sigrf);
-  if (detail::setup_hook) detail::setup_hook(t, false);
+  if (st.hooks.setup_hook) st.hooks.setup_hook(t, false);
   float pxg, pyg, pzg, bxg, byg, bzg;
   vuraruro::t_gse_to_gsm(px, py, pz, pxg, pyg, pzg);
   vuraruro::t_gse_to_gsm(bx, by, bz, bxg, byg, bzg);
@@ -570,7 +542,7 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
 
   if (st.sigrf) {
     set_field_state(st.setups, memo, t);
-    if (detail::setup_hook) detail::setup_hook(t, true);
+    if (st.hooks.setup_hook) st.hooks.setup_hook(t, true);
     float tdiptan;
     gdiptil(tdiptan);
     tdiptan = tilt_degrees(tdiptan);

@@ -2,6 +2,7 @@
 // contribution to one cell of the grids, or is dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,9 +11,121 @@
 
 #include "fortio/status.h"
 #include "voxfill/engine.h"
-#include "voxfill/run_state.h"
+#include "voxfill/grid_storage.h"
 
 namespace voxfill {
+
+struct run_state;
+
+// UT instant of a record, integers as decoded from its time columns.
+struct record_time {
+  int iyear = 0, imon = 0, iday = 0, ih = 0, im = 0, is = 0;
+  friend bool operator==(const record_time&, const record_time&) = default;
+};
+
+// What the last record left in the two libraries' frame states. A record of
+// the same instant reuses them instead of repeating the set-up: the set-ups
+// are pure functions of the instant, so the state is bit-identical. Only
+// instants whose set-up prints nothing are reused (a warning must repeat).
+// Valid because nothing else sets those libraries during a run.
+struct setup_memo {
+  bool frame_valid = false;  // coordinate library set for frame_time
+  record_time frame_time;
+  bool field_valid = false;  // field library set for field_time
+  record_time field_time;
+  bool doy_valid = false;    // day of year of the date of doy_time
+  record_time doy_time;
+  int idoty = 0;
+  // Date whose coefficients the field library holds (they follow the date
+  // only): a shared field state of another date cannot be copied in alone.
+  bool coeff_valid = false;
+  int coeff_year = 0, coeff_doy = 0;
+  // Seconds (from 1970) of the last record's instant: the next record is
+  // guessed at the same step, and its shared set-ups fetched ahead.
+  bool second_valid = false;
+  std::int64_t second = 0;
+  // Shared-table slot of the instant slot_time, worked out once for both
+  // libraries' look-ups and keeps.
+  record_time slot_time;
+  std::size_t slot = 0;
+  // Frame states this thread looked up in the shared table in the current
+  // window, and found there; whether it keeps every state it sets up (else
+  // a sample), as the last window's share of found states said.
+  std::int64_t window_looked_up = 0, window_found = 0;
+  bool keep_every_state = true;
+  // While it keeps a sample only, it also looks up one instant in a sample
+  // (these count its turns): lookups that find nothing cost a record more
+  // than the set-up they would save.
+  std::int64_t frame_turn = 0, field_turn = 0;
+  // Library states this thread needed, and how many it copied from the
+  // shared table instead of setting them up (the rest it set up itself or
+  // still held); added to the table's totals and reset by flush_counts.
+  std::int64_t frame_needed = 0, frame_shared = 0, frame_set = 0;
+  std::int64_t field_needed = 0, field_shared = 0, field_set = 0;
+};
+
+// Totals of set-up reuse over a run (setup_memo's counters of every thread).
+struct setup_counts {
+  std::int64_t frame_needed = 0, frame_shared = 0, frame_set = 0;
+  std::int64_t field_needed = 0, field_shared = 0, field_set = 0;
+};
+
+// The set-ups of recent instants, shared by every thread that evaluates
+// records. Four spacecraft measure at the same whole seconds, usually in
+// different files, and both libraries' set-ups depend on the whole second
+// only: a thread that meets an instant another has set up copies the state
+// records in (and repeats the lines that set-up printed) instead of
+// repeating it. One slot per instant, the instant's second count modulo a
+// prime number of slots, so that records at any whole-second cadence fill
+// every slot before they reuse one; a later instant overwrites its slot.
+// Readers never wait: a slot being written reads as absent.
+class setup_table {
+ public:
+  // Library states kept per slot, 64-bit words: the coordinate library's 17
+  // frame records; the field library's angles and matrices.
+  static constexpr std::size_t frame_words = 55;
+  static constexpr std::size_t field_words = 17;
+  // Printed lines kept per slot (a set-up outside a library's years warns).
+  static constexpr std::size_t text_bytes = 192;
+  // Slots: a prime above a day of 4-second records, so that the files of
+  // four spacecraft for one day share them.
+  static constexpr std::size_t slots = 32771;
+
+  // Reserves the slots (zeroed: pages come in only where instants land).
+  setup_table();
+  ~setup_table();
+  setup_table(setup_table&&) noexcept;
+  setup_table& operator=(setup_table&&) noexcept;
+
+  // Copies the state kept for instant t of a library (0: coordinates, 1:
+  // field) into words and its printed text into text; false when the slot
+  // holds another instant or is being written.
+  bool find(int library, std::size_t slot, const record_time& t, std::uint64_t* words, std::string& text) const;
+  // Keeps a state; skipped when the slot is being written or the text does
+  // not fit. Const: the table is a cache, the run's results do not change.
+  void keep(int library, std::size_t slot, const record_time& t, const std::uint64_t* words,
+            std::string_view text) const;
+  // Slot of the instant `second` (seconds from 1970): the one argument of
+  // find and keep for that instant.
+  static std::size_t slot_of(std::int64_t second) {
+    const std::int64_t n = static_cast<std::int64_t>(slots);
+    return static_cast<std::size_t>(((second % n) + n) % n);
+  }
+
+  // Asks the memory system for the slots of the instant `second` (seconds
+  // from 1970), of the coordinate library and, when `field` is true, of the
+  // field library: the slots of a day's instants are far more than the
+  // caches hold.
+  void prefetch(std::int64_t second, bool field) const;
+
+  // Adds a thread's counters to the totals and zeroes them.
+  void flush_counts(setup_memo& memo) const;
+  setup_counts counts() const;
+
+ private:
+  struct storage;
+  std::unique_ptr<storage> storage_;
+};
 
 // Largest accepted difference between the two libraries' dipole tilts, degrees.
 inline constexpr float tilt_tolerance_deg = 1.0f;
@@ -106,9 +219,9 @@ void evaluate_record(const run_state& st, setup_memo& memo, const record_time& t
                      float px, float py, float pz, record_outcome& o, igrf_queue* igrf = nullptr);
 
 // True when evaluating a record of this instant can neither print nor stop
-// (no library warns of its year, and no test seam is set): its evaluation
-// may run ahead of the commits of the records before it.
-bool evaluation_is_silent(const record_time& t);
+// (no library warns of its year, and the run's hooks set no set-up seam):
+// its evaluation may run ahead of the commits of the records before it.
+bool evaluation_is_silent(const run_state& st, const record_time& t);
 
 // Applies an evaluated record to the run, as the record's turn in file order:
 // counters, Kp carry-over, messages, and the cell's count and sums.
@@ -142,14 +255,6 @@ void forget_held_states(setup_memo& memo);
 // Set-up reuse over the run so far: this thread's counts and those every
 // worker has handed in.
 setup_counts setup_statistics(run_state& st);
-
-namespace detail {
-// Test seam: when set, called on the evaluating thread right after each
-// set-up of a record (the coordinate library's, then with the IGRF option
-// the field library's, with field_library true), so that tests can make a
-// record print, stop or meet a library state the way a library would.
-extern void (*setup_hook)(const record_time& t, bool field_library);
-}  // namespace detail
 
 // Records held in arrays by a host (the Python module): row i is times[6i
 // .. 6i+5] year, month, day, hour, minute, second (UT), b[3i ..] the field

@@ -22,11 +22,6 @@
 
 namespace voxfill {
 
-namespace detail {
-int forced_workers = 0;
-std::size_t chunk_lines = 4096;
-}  // namespace detail
-
 namespace {
 
 // The cores this process may run on (taskset, a batch system's cpuset), else
@@ -40,8 +35,8 @@ int usable_cores() {
 
 }  // namespace
 
-int record_workers() {
-  if (detail::forced_workers > 0) return detail::forced_workers;
+int record_workers(const run_hooks& hooks) {
+  if (hooks.workers > 0) return hooks.workers;
   return usable_cores();
 }
 
@@ -146,15 +141,16 @@ void prefault_cell(const run_state& st, const record_outcome& o) {
 }  // namespace
 
 struct record_pipeline::impl {
-  explicit impl(int workers) {
-    const std::size_t lines = std::max<std::size_t>(detail::chunk_lines, 1);
+  impl(int workers, const run_hooks& hooks, shortage_report* report) {
+    const std::size_t lines = std::max<std::size_t>(hooks.chunk_lines, 1);
+    if (report == nullptr) report = &own_report;
     // Two chunks per evaluating thread keep every one busy while the
     // reading thread commits one and fills another.
     const std::size_t nchunks = 2 * static_cast<std::size_t>(workers) + 2;
     for (std::size_t i = 0; i < nchunks; ++i) chunks.push_back(std::make_unique<chunk>(lines));
     // The calling thread is one of them: it evaluates chunks while it waits
     // for a commit, so that there are no more busy threads than cores.
-    threads = start_threads(workers - 1, [this](int, int) { work(); });
+    threads = start_threads(workers - 1, [this](int, int) { work(); }, *report, hooks.thread_limit);
   }
 
   ~impl() {
@@ -204,7 +200,7 @@ struct record_pipeline::impl {
     // The IGRF of the chunk's records in batches: what a record prints or
     // stops with is its own, whenever its synthesis runs. A test seam that
     // plays a library's part keeps the record by record path.
-    igrf_queue* const igrf = st.sigrf && !detail::setup_hook ? &queue : nullptr;
+    igrf_queue* const igrf = st.sigrf && !st.hooks.setup_hook ? &queue : nullptr;
     c.printed.clear();
     c.bad_lines.clear();
     c.ended = false;
@@ -556,6 +552,7 @@ struct record_pipeline::impl {
   }
 
   std::vector<std::unique_ptr<chunk>> chunks;
+  shortage_report own_report;  // of a pipeline not told its run's
   std::vector<std::thread> threads;
   std::mutex m;
   std::condition_variable work_cv, done_cv;
@@ -596,7 +593,7 @@ int max_workers() {
   // beyond a few per core only wait for, holding their chunks: 8 per core,
   // all chunks within 1/16 of the memory, and 1024 at most.
   constexpr int per_core = 8, memory_share = 16, most = 1024;
-  const std::size_t lines = std::max<std::size_t>(detail::chunk_lines, 1);
+  const std::size_t lines = std::max<std::size_t>(no_hooks.chunk_lines, 1);
   const std::size_t per_worker =
       2 * lines * (record_line_bytes + sizeof(std::uint8_t) + sizeof(int) + sizeof(line_outcome));
   std::size_t bound = static_cast<std::size_t>(per_core) * static_cast<std::size_t>(usable_cores());
@@ -608,7 +605,15 @@ int max_workers() {
   return static_cast<int>(std::clamp<std::size_t>(bound, 1, most));
 }
 
-record_pipeline::record_pipeline(int workers) : impl_(std::make_unique<impl>(std::max(workers, 2))) {}
+record_pipeline::record_pipeline(int workers, const run_hooks& hooks, shortage_report* report)
+    : impl_(std::make_unique<impl>(std::max(workers, 2), hooks, report)) {}
+
+std::unique_ptr<record_pipeline> make_record_pipeline(run_state& st, int workers) {
+  if (workers <= 1) return nullptr;
+  auto pipeline = std::make_unique<record_pipeline>(workers, st.hooks, &st.thread_shortage);
+  if (pipeline->workers() == 0) return nullptr;
+  return pipeline;
+}
 
 record_pipeline::~record_pipeline() = default;
 

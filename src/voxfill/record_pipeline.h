@@ -13,20 +13,23 @@
 #include "fortio/line_reader.h"
 #include "voxfill/progress.h"
 #include "voxfill/record.h"
+#include "voxfill/run_hooks.h"
 #include "voxfill/run_state.h"
+#include "voxfill/thread_start.h"
 
 namespace voxfill {
 
-// Threads that evaluate records: one per core the process may run on. With
-// one, the run takes the serial path.
-int record_workers();
+// Threads that evaluate records: hooks.workers when set, else one per core
+// the process may run on. With one, the run takes the serial path.
+int record_workers(const run_hooks& hooks = no_hooks);
 
 class record_pipeline {
  public:
   // `workers` threads evaluate records: the calling thread and workers - 1
   // it starts (at least one asked for); the system may give fewer (see
-  // workers()).
-  explicit record_pipeline(int workers);
+  // workers()), which is said unless `report` says the run said it already.
+  // Chunks of hooks.chunk_lines lines.
+  explicit record_pipeline(int workers, const run_hooks& hooks = no_hooks, shortage_report* report = nullptr);
   // Stops and joins them.
   ~record_pipeline();
   record_pipeline(const record_pipeline&) = delete;
@@ -62,11 +65,9 @@ class record_pipeline {
   std::unique_ptr<impl> impl_;
 };
 
-namespace detail {
-// Test seams: the number of evaluating threads (0: one per core; 1: the
-// serial path) and the lines per chunk.
-extern int forced_workers;
-extern std::size_t chunk_lines;
-}  // namespace detail
+// The pipeline of a run with `workers` evaluating threads, or nullptr when
+// the run takes the serial path: one worker, or none the system would give
+// beside the calling thread (the pipeline would only add a queue).
+std::unique_ptr<record_pipeline> make_record_pipeline(run_state& st, int workers);
 
 }  // namespace voxfill

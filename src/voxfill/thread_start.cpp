@@ -12,13 +12,7 @@
 
 namespace voxfill {
 
-namespace detail {
-int thread_limit = -1;
-}  // namespace detail
-
 namespace {
-
-std::atomic<bool> shortage_reported{false};
 
 // Every thread waits here until the last one has been asked for, so that
 // each knows how many share the work.
@@ -31,15 +25,14 @@ struct start_gate {
 
 }  // namespace
 
-void detail::reset_thread_shortage_report() { shortage_reported = false; }
-
-std::vector<std::thread> start_threads(int wanted, const std::function<void(int index, int started)>& body) {
+std::vector<std::thread> start_threads(int wanted, const std::function<void(int index, int started)>& body,
+                                       shortage_report& report, int thread_limit) {
   auto gate = std::make_shared<start_gate>();
   std::vector<std::thread> threads;
   std::string refusal;
   for (int i = 0; i < wanted; ++i) {
     try {
-      if (detail::thread_limit >= 0 && i >= detail::thread_limit) {
+      if (thread_limit >= 0 && i >= thread_limit) {
         throw std::system_error(EAGAIN, std::generic_category(), "thread limit");
       }
       threads.emplace_back([gate, body, i] {
@@ -62,7 +55,7 @@ std::vector<std::thread> start_threads(int wanted, const std::function<void(int 
     gate->open = true;
   }
   gate->cv.notify_all();
-  if (!refusal.empty() && !shortage_reported.exchange(true)) {
+  if (!refusal.empty() && !report.said.exchange(true)) {
     fortio::print("*** the system refused a thread (" + refusal + "): going on with", static_cast<int>(threads.size()),
                   "of", wanted, "threads");
   }

@@ -13,7 +13,38 @@
 // of the next year).
 #pragma once
 
+#include <cstdint>
+
 namespace vuraruro {
+
+// Days from 1 January 1970 (day 0, negative before) of a date of the
+// proleptic Gregorian calendar, any year; month 1..12 and day 1..31 are not
+// checked, and nothing stops: for hosts that convert times of any range
+// (numpy's datetime64 reaches years of 12 digits). H. Hinnant's
+// days_from_civil: eras of 400 years from 0000-03-01.
+constexpr std::int64_t days_from_1970(std::int64_t year, int month, int day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The date of day `days` from 1 January 1970: the inverse of days_from_1970
+// (Hinnant's civil_from_days).
+constexpr void date_from_1970(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
 
 // Date -> day number from 1 January 1950 (day 0). Stops for a year below 1950.
 void cv_date_to_jul1950(int iyear, int imonth, int iday, int& jd50);

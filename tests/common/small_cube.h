@@ -6,7 +6,7 @@
 #include <cstring>
 #include <cstddef>
 
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "voxfill/run_state.h"
 
 namespace testutil {

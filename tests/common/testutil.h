@@ -11,8 +11,11 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+#include "fortio/output.h"
 
 namespace testutil {
 
@@ -92,8 +95,12 @@ inline std::string literal(const std::string& text) {
 
 // Sends standard output to a file (inside a death-test child).
 inline void redirect_stdout(const std::string& path) {
-  std::fflush(stdout);
-  if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(99);
+  // On the descriptor, as a shell redirects: the stream keeps the buffer
+  // fortio gave it.
+  fortio::flush_standard_output();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(99);
+  ::close(fd);
 }
 
 }  // namespace testutil

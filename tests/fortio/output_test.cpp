@@ -80,22 +80,49 @@ TEST(OutputSinkDeathTest, AFailedWriteToStandardOutputIsRemembered) {
 
 TEST(OutputSinkDeathTest, ASignalHandlerWritesOutWhatTheBufferHolds) {
   // The child ends without flushing anything, as a signal's default action
-  // would: only what the handler's call wrote reaches the file, once, and a
-  // second call (standard output is closed to writers) adds nothing.
+  // would: what the handler's calls wrote reaches the file, once, after
+  // what the buffer already gave the system; a second call (standard output
+  // is closed to writers) adds nothing. The log must come out whole however
+  // much went through the buffer before the signal: exactly the text
+  // written, no line lost and none twice.
   const std::string path = testing::TempDir() + "fortio_pending_" + std::to_string(::getpid()) + ".txt";
   const std::string lines = " one 1\n two 2.5\nlast\n";
-  for (const int calls : {0, 1, 2}) {
+  std::string many;  // three buffers' worth of numbered lines
+  for (int i = 0; many.size() < 3 * 65536; ++i) many += "line " + std::to_string(i) + " of many\n";
+  const std::string long_line(100000, 'x');
+  struct Case {
+    const char* what;
+    int calls;          // of the handler
+    bool flush_first;   // flush_standard_output after the first lines
+    bool more;          // then many lines, a line longer than the buffer, a last line
+    std::string expected;
+  } const cases[] = {
+      {"no call", 0, false, false, ""},
+      {"one call", 1, false, false, lines},
+      {"two calls", 2, false, false, lines},
+      {"flushed, then a call", 1, true, false, lines},
+      {"beyond the buffer", 1, false, true, lines + many + long_line + "\n" + "end\n"},
+      {"flushed, beyond the buffer", 2, true, true, lines + many + long_line + "\n" + "end\n"},
+  };
+  for (const Case& c : cases) {
     EXPECT_EXIT(
         {
           testutil::redirect_stdout(path);
           fortio::print("one", 1);
           fortio::print("two", 2.5);
           fortio::put_line("last");
-          for (int i = 0; i < calls; ++i) fortio::write_pending_standard_output_from_signal();
+          if (c.flush_first) fortio::flush_standard_output();
+          if (c.more) {
+            fortio::write_out(many);
+            fortio::put_line(long_line);
+            fortio::put_line("end");
+          }
+          for (int i = 0; i < c.calls; ++i) fortio::write_pending_standard_output_from_signal();
           std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(testutil::read_file(path), calls == 0 ? "" : lines) << calls;
+    const std::string got = testutil::read_file(path);
+    EXPECT_TRUE(got == c.expected) << c.what << ": " << got.size() << " bytes, expected " << c.expected.size();
   }
   std::remove(path.c_str());
 }

@@ -15,7 +15,7 @@
 #include "fortio/fortio.h"
 #include "voxfill/record.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
 
@@ -217,10 +217,9 @@ TEST_F(FileStageTest, ALineCutShortEndsItsFileOnTheSerialPathAndOnTheWorkers) {
   testutil::write_file("cut.txt", good + "\n" + good + "\n" + cut.substr(0, 100) + "\n" + good + "\n");
   for (const int workers : {1, 2}) {
     SCOPED_TRACE(workers);
-    voxfill::detail::forced_workers = workers;
     voxfill::run_state st = small_state(false);
+    st.hooks.workers = workers;
     const std::string out = run(st, "cut.txt\n");
-    voxfill::detail::forced_workers = 0;
     EXPECT_EQ(out, prompt + " reading file: cut.txt\n cut.txt\n file opened\n" + trace(1) + trace(2) +
                        " iosta2= " + std::to_string(fortio::read_short_line) +
                        "\n record # 2 cannot be read\n cut.txt nf, nt= 1 2\n" + prompt +

@@ -25,9 +25,16 @@
 #include "voxfill/netcdf_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record_pipeline.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
+
+// One grid file put in place alone (the output stage puts it in place with
+// the run's other files).
+void write_grid_file(const voxfill::run_state& st, int idta, int kp4, const std::string& path) {
+  voxfill::output_signals signals;
+  voxfill::staged_grid_file(st, idta, kp4, path, st.hooks.unnamed_temporaries).place();
+}
 
 namespace fs = std::filesystem;
 using testutil::add_sample;
@@ -226,26 +233,21 @@ TEST_F(GridOutputTest, BlocksOfSeveralPlanesKeepTheLineOrder) {
     std::size_t block_bytes;
     int thread_limit;  // -1: none
     std::string said;  // before the file's own lines
-  } const cases[] = {{1, voxfill::detail::block_bytes, -1, ""}, {2, voxfill::detail::block_bytes, -1, ""},
+  } const cases[] = {{1, voxfill::no_hooks.block_bytes, -1, ""}, {2, voxfill::no_hooks.block_bytes, -1, ""},
                      {1, 1, -1, ""}, {2, 1, -1, ""}, {3, 1, 2, refused}, {3, 1, 1, ""}, {3, 1, 0, ""}};
-  const std::size_t saved_block_bytes = voxfill::detail::block_bytes;
-  voxfill::detail::reset_thread_shortage_report();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.workers << " workers, blocks of " << c.block_bytes << ", limit "
                                     << c.thread_limit);
-    voxfill::detail::forced_workers = c.workers;
-    voxfill::detail::block_bytes = c.block_bytes;
-    voxfill::detail::thread_limit = c.thread_limit;
+    st.hooks.workers = c.workers;
+    st.hooks.block_bytes = c.block_bytes;
+    st.hooks.thread_limit = c.thread_limit;
     testing::internal::CaptureStdout();
-    voxfill::write_grid_file(st, 2, 1, "out/g.dat");
+    write_grid_file(st, 2, 1, "out/g.dat");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, out.find(" out/g.dat")), c.said);
     EXPECT_TRUE(testutil::read_file("out/g.dat") == expected);
     EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"});
   }
-  voxfill::detail::thread_limit = -1;
-  voxfill::detail::forced_workers = 0;
-  voxfill::detail::block_bytes = saved_block_bytes;
 }
 
 TEST_F(GridOutputTest, DirectoryCreatedWhenMissing) {
@@ -289,7 +291,7 @@ TEST_F(GridOutputDeathTest, AFailedWriteEndsTheRunAndKeepsTheOldFile) {
         {
           testutil::redirect_stdout("/dev/null");
           if (c.ignore_sigxfsz) std::signal(SIGXFSZ, SIG_IGN);
-          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          st.hooks.unnamed_temporaries = c.unnamed;
           rlimit limit;
           limit.rlim_cur = limit.rlim_max = 10000;
           setrlimit(RLIMIT_FSIZE, &limit);
@@ -321,10 +323,10 @@ TEST_F(GridOutputDeathTest, ASignalDuringOutputLeavesNoTemporary) {
     testutil::write_file("out/g.dat", "earlier run");
     EXPECT_EXIT(
         {
-          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          st.hooks.unnamed_temporaries = c.unnamed;
           signal_to_send = c.sig;
           fortio::set_thread_output_sink({signal_on_dimension_line, nullptr});
-          voxfill::write_grid_file(st, 1, 1, "out/g.dat");
+          write_grid_file(st, 1, 1, "out/g.dat");
         },
         testing::KilledBySignal(c.sig), "");
     EXPECT_EQ(files_in("out"), std::set<std::string>{"g.dat"}) << c.unnamed << " " << c.sig;
@@ -337,19 +339,19 @@ TEST_F(GridOutputTest, EachFileAndThenTheDirectoryAreSynced) {
   for (const bool unnamed : {true, false}) {
     voxfill::run_state st = testutil::box_state(2, 2, 2, true);
     add_sample(st, 1, 2, 1, 5, 3, 3.0f, 4.0f, 0.0f);
-    voxfill::detail::use_unnamed_temporary = unnamed;
-    const std::size_t before = voxfill::detail::sync_calls;
+    st.hooks.unnamed_temporaries = unnamed;
+    std::atomic<std::size_t> syncs{0};
+    st.hooks.sync_calls = &syncs;
     testing::internal::CaptureStdout();
     voxfill::write_grids(st);
     testing::internal::GetCapturedStdout();
     // Each grid file, the directory, then the summary file and the directory again.
-    EXPECT_EQ(voxfill::detail::sync_calls - before, 45u + 1u + 2u) << unnamed;
+    EXPECT_EQ(syncs.load(), 45u + 1u + 2u) << unnamed;
     EXPECT_EQ(files_in("grid_B_Kp").size(), 46u);
     EXPECT_EQ(testutil::read_file("grid_B_Kp/grid_Bxyz_002002002_p00_Kp3.dat"),
               expected_file(2, 2, 2, {{{1, 2, 1}, line_345}}));
     fs::remove_all("grid_B_Kp");
   }
-  voxfill::detail::use_unnamed_temporary = true;
 }
 
 // Every file of a directory with its contents.
@@ -431,7 +433,7 @@ class GridRunTest : public GridOutputTest {
   // The earlier run's files, a note of the operator's and another
   // program's temporary beside them.
   std::map<std::string, std::string> earlier_run(bool kp_on) {
-    const voxfill::run_state st = two_cube_run(kp_on, true);
+    voxfill::run_state st = two_cube_run(kp_on, true);
     testing::internal::CaptureStdout();
     voxfill::write_grids(st);
     testing::internal::GetCapturedStdout();
@@ -439,12 +441,6 @@ class GridRunTest : public GridOutputTest {
     testutil::write_file(dir + "/notes.txt", "kept");
     testutil::write_file(dir + "/" + two_cube_names(kp_on)[0] + ".tmp1", "someone else's");
     return contents_of(dir);
-  }
-  void TearDown() override {
-    voxfill::detail::use_unnamed_temporary = true;
-    voxfill::detail::free_space = -1;
-    voxfill::detail::after_placing = nullptr;
-    GridOutputTest::TearDown();
   }
 };
 
@@ -466,10 +462,10 @@ TEST_F(GridRunDeathTest, ASignalWhileTheFilesAreWrittenLeavesTheEarlierRunWhole)
     SCOPED_TRACE(testing::Message() << "kp " << c.kp_on << " unnamed " << c.unnamed << " signal " << c.sig << " file "
                                     << c.k << " descriptors " << c.descriptors);
     const std::map<std::string, std::string> earlier = earlier_run(c.kp_on);
-    const voxfill::run_state st = two_cube_run(c.kp_on, false);
+    voxfill::run_state st = two_cube_run(c.kp_on, false);
     EXPECT_EXIT(
         {
-          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          st.hooks.unnamed_temporaries = c.unnamed;
           if (c.descriptors != 0) {
             rlimit limit;
             limit.rlim_cur = limit.rlim_max = c.descriptors;
@@ -502,13 +498,13 @@ TEST_F(GridRunDeathTest, ASignalInTheReplacementStepWaitsForItsEnd) {
     SCOPED_TRACE(testing::Message() << "signal " << c.sig << " after " << c.placed << " other thread "
                                     << c.other_thread);
     std::map<std::string, std::string> expected = earlier_run(false);
-    const voxfill::run_state st = two_cube_run(false, false);
+    voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
         {
           testutil::redirect_stdout("/dev/null");
           signal_to_send = c.sig;
           signal_at_placed = c.placed;
-          voxfill::detail::after_placing = c.other_thread ? signal_from_other_thread : signal_after_placing;
+          st.hooks.after_placing = c.other_thread ? signal_from_other_thread : signal_after_placing;
           if (c.other_thread) start_signalling_thread();
           voxfill::write_grids(st);
         },
@@ -533,10 +529,10 @@ void error_on_nth_dimension_line(void*, std::string_view text) {
 TEST_F(GridRunDeathTest, AnErrorThatEndsTheRunLeavesTheEarlierRunWholeAndNoTemporary) {
   for (const bool unnamed : {true, false}) {
     const std::map<std::string, std::string> earlier = earlier_run(false);
-    const voxfill::run_state st = two_cube_run(false, false);
+    voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
         {
-          voxfill::detail::use_unnamed_temporary = unnamed;
+          st.hooks.unnamed_temporaries = unnamed;
           signal_at_line = 4;
           fortio::set_thread_output_sink({error_on_nth_dimension_line, nullptr});
           voxfill::write_grids(st);
@@ -590,9 +586,10 @@ TEST_F(GridRunTest, WithoutRoomForBothRunsEachFileReplacesItsPredecessorWithAWar
   const std::uintmax_t needed = 9 * new_grid.size();
   for (const std::uintmax_t free_bytes : {needed, needed - 1}) {
     earlier_run(false);
-    voxfill::detail::free_space = static_cast<std::intmax_t>(free_bytes);
+    voxfill::run_state st = two_cube_run(false, false);
+    st.hooks.free_space = static_cast<std::intmax_t>(free_bytes);
     testing::internal::CaptureStdout();
-    voxfill::write_grids(two_cube_run(false, false));
+    voxfill::write_grids(st);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string warning = " *** only " + std::to_string(free_bytes) + " bytes free in grid_B for " +
                                 std::to_string(needed) +
@@ -612,11 +609,11 @@ TEST_F(GridRunDeathTest, WithoutRoomForBothRunsAnInterruptedRunLeavesNoSummary) 
   // earlier run's, and the earlier summary went before the first of them.
   for (const bool unnamed : {true, false}) {
     std::map<std::string, std::string> expected = earlier_run(false);
-    const voxfill::run_state st = two_cube_run(false, false);
+    voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
         {
-          voxfill::detail::use_unnamed_temporary = unnamed;
-          voxfill::detail::free_space = 100;
+          st.hooks.unnamed_temporaries = unnamed;
+          st.hooks.free_space = 100;
           signal_to_send = SIGTERM;
           signal_at_line = 4;
           fortio::set_thread_output_sink({signal_on_nth_dimension_line, nullptr});
@@ -639,7 +636,7 @@ TEST_F(GridRunDeathTest, TheNetcdfFileJoinsTheGridFilesStep) {
   earlier_run(false);
   testutil::write_file("grid_B.nc", "earlier run");
   const std::map<std::string, std::string> earlier = contents_of("grid_B");
-  const voxfill::run_state st = two_cube_run(false, false);
+  voxfill::run_state st = two_cube_run(false, false);
   EXPECT_EXIT(
       {
         signal_to_send = SIGTERM;
@@ -654,7 +651,7 @@ TEST_F(GridRunDeathTest, TheNetcdfFileJoinsTheGridFilesStep) {
 
   std::size_t placed = 0;
   static std::size_t* count = &placed;
-  voxfill::detail::after_placing = [](std::size_t n) { *count = n; };
+  st.hooks.after_placing = [](std::size_t n) { *count = n; };
   testing::internal::CaptureStdout();
   voxfill::write_run_outputs(st, "", true, true, {"history", "source"});
   testing::internal::GetCapturedStdout();
@@ -694,11 +691,11 @@ TEST_F(GridRunDeathTest, ATargetTakenByADirectoryIsFoundBeforeAnyFileIsReplaced)
       for (std::size_t i = 0; i < 3; ++i) expected[names[i]] = new_grid;
       expected.erase(voxfill::run_summary_name);
     }
-    const voxfill::run_state st = two_cube_run(false, false);
+    voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
         {
           testutil::redirect_stdout("/dev/null");
-          if (one_by_one) voxfill::detail::free_space = 100;
+          if (one_by_one) st.hooks.free_space = 100;
           voxfill::write_grids(st);
         },
         testing::ExitedWithCode(2),
@@ -741,14 +738,14 @@ TEST_F(GridRunDeathTest, ARenameThatFailsMidwayNamesTheFilesOfEachRun) {
       expected[names[i]] = new_grid;
       new_ones += (i ? ", grid_B/" : "grid_B/") + names[i];
     }
-    const voxfill::run_state st = two_cube_run(false, false);
+    voxfill::run_state st = two_cube_run(false, false);
     EXPECT_EXIT(
         {
           testutil::redirect_stdout("/dev/null");
-          voxfill::detail::use_unnamed_temporary = c.unnamed;
+          st.hooks.unnamed_temporaries = c.unnamed;
           signal_at_placed = c.placed;
           in_the_way = failing;
-          voxfill::detail::after_placing = directory_in_the_way;
+          st.hooks.after_placing = directory_in_the_way;
           voxfill::write_run_outputs(st, "", true, c.netcdf, {"history", "source"});
         },
         testing::ExitedWithCode(2),

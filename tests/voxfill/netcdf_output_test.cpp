@@ -28,9 +28,17 @@
 #include "voxfill/grid_output.h"
 #include "voxfill/output_files.h"
 #include "voxfill/record.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 
 namespace {
+
+// The run's netCDF file put in place alone (the output stage puts it in
+// place with the run's other files).
+void write_netcdf(const voxfill::run_state& st, const std::string& path, const voxfill::netcdf_provenance& prov) {
+  voxfill::output_signals signals;
+  voxfill::staged_netcdf(st, path, prov).place();
+  voxfill::sync_directory(voxfill::directory_of(path), st.hooks);
+}
 
 namespace fs = std::filesystem;
 using testutil::add_sample;
@@ -70,7 +78,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
     testing::internal::CaptureStdout();
     voxfill::write_grids(st);
     testing::internal::GetCapturedStdout();
-    voxfill::write_netcdf(st, "run.nc", {"2025-01-01T00:00:00Z: voxfill --format both a.txt", "voxfill 1.0.0"});
+    write_netcdf(st, "run.nc", {"2025-01-01T00:00:00Z: voxfill --format both a.txt", "voxfill 1.0.0"});
 
     testutil::netcdf_file nc("run.nc");
     ASSERT_TRUE(nc.ok());
@@ -102,7 +110,7 @@ TEST_F(NetcdfOutputTest, FileAgreesWithTheTextGrids) {
 
 TEST_F(NetcdfOutputTest, NoRecordsGivesNoTimesAndEmptyClasses) {
   voxfill::run_state st = testutil::box_state(2, 3, 4, false, false);
-  voxfill::write_netcdf(st, "run.nc", {"h", "s"});
+  write_netcdf(st, "run.nc", {"h", "s"});
   testutil::netcdf_file nc("run.nc");
   ASSERT_TRUE(nc.ok());
   EXPECT_FALSE(nc.has(nullptr, "first_record_time"));
@@ -152,7 +160,7 @@ TEST_F(NetcdfOutputTest, SpreadsAreTheSampleStandardDeviationsOfTheCells) {
   voxfill::run_state st = testutil::box_state(3, 4, 5, true);
   for (const Case& c : cases)
     for (const auto& b : c.samples) add_sample(st, c.i, c.j, c.k, c.idta, c.kp4, b[0], b[1], b[2]);
-  voxfill::write_netcdf(st, "run.nc", {"h", "s"});
+  write_netcdf(st, "run.nc", {"h", "s"});
   testutil::netcdf_file nc("run.nc");
   ASSERT_TRUE(nc.ok());
   const char* const names[4] = {"bx_std", "by_std", "bz_std", "b_abs_std"};
@@ -407,7 +415,7 @@ TEST_F(NetcdfOutputDeathTest, ASignalWhileWritingKeepsThePreviousFileAndNoTempor
           no_core.rlim_cur = no_core.rlim_max = 0;
           setrlimit(RLIMIT_CORE, &no_core);
           signal_when_created("out/run.nc.tmp" + std::to_string(::getpid()), sig);
-          voxfill::write_netcdf(st, "out/run.nc", {"h", "s"});
+          write_netcdf(st, "out/run.nc", {"h", "s"});
           std::_Exit(0);  // written before the signal came: the test fails
         },
         testing::KilledBySignal(sig), "");
@@ -450,7 +458,7 @@ TEST_F(NetcdfOutputTest, AHostsGridsWrittenByTheGridWriterAreTheProgramsFile) {
       add_sample(st, x(rng), y(rng), z(rng), tilt(rng) < 3 ? 2 : 8, kp(rng), b(rng), b(rng), b(rng));
     }
     const voxfill::netcdf_provenance prov{"h", "s"};
-    voxfill::write_netcdf(st, "run.nc", prov);
+    write_netcdf(st, "run.nc", prov);
 
     voxfill::netcdf_grids g;
     g.axes = voxfill::class_axes(st);

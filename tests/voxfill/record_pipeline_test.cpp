@@ -32,7 +32,7 @@
 #include "voxfill/file_stage.h"
 #include "voxfill/grid_output.h"
 #include "voxfill/record.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "voxfill/thread_start.h"
 #include "vuraruro/time_param.h"
 
@@ -109,8 +109,10 @@ std::string insert_line(std::string text, const std::string& line, std::size_t p
 }
 
 // Cube of 16 cells of 2.5 Earth radii per axis: the grid files stay small.
+// Its records meet the test library's set-up seam.
 voxfill::run_state small_state(bool kp_on, bool sigrf) {
   voxfill::run_state st = testutil::small_cube_state(16, kp_on, sigrf);
+  st.hooks.setup_hook = hook;
   if (kp_on) {
     kp::read_kp_data(st.datim, st.ikp, st.nrec);
     st.kp_idx.build(st.datim, st.ikp, st.nrec);
@@ -150,13 +152,9 @@ class RecordPipelineTest : public testing::Test {
     bad_line.replace(30, 3, "1x2");
     testutil::write_file(dir_ / "bad.txt", insert_line(mixed_records(3), bad_line, 2));
     names_ += "no_such_file.txt\n      blank.txt\nbad.txt\nmixed.txt\n";
-    voxfill::detail::setup_hook = hook;
+    hooks_.setup_hook = hook;
   }
   void TearDown() override {
-    voxfill::detail::setup_hook = nullptr;
-    voxfill::detail::forced_workers = 0;
-    voxfill::detail::chunk_lines = saved_chunk_lines_;
-    voxfill::detail::block_bytes = saved_block_bytes_;
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
@@ -164,13 +162,14 @@ class RecordPipelineTest : public testing::Test {
   // The file stage and the output stage of a run, with `workers` threads
   // (1: the serial loop) and chunks of `chunk` lines.
   run_result run(const std::string& names, bool kp_on, bool sigrf, int workers, std::size_t chunk) {
-    voxfill::detail::forced_workers = workers;
-    voxfill::detail::chunk_lines = chunk;
-    // Small chunks go with small output blocks (one x plane each): blocks
-    // are formatted on the workers too.
-    voxfill::detail::block_bytes = chunk < saved_chunk_lines_ ? 1 : saved_block_bytes_;
     testing::internal::CaptureStdout();
     voxfill::run_state st = small_state(kp_on, sigrf);
+    st.hooks = hooks_;
+    st.hooks.workers = workers;
+    st.hooks.chunk_lines = chunk;
+    // Small chunks go with small output blocks (one x plane each): blocks
+    // are formatted on the workers too.
+    st.hooks.block_bytes = chunk < voxfill::no_hooks.chunk_lines ? 1 : voxfill::no_hooks.block_bytes;
     std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
     voxfill::input_lines lines(in);
     voxfill::run_file_stage(st, lines);
@@ -199,8 +198,7 @@ class RecordPipelineTest : public testing::Test {
 
   fs::path dir_, old_;
   std::string names_;
-  std::size_t saved_chunk_lines_ = voxfill::detail::chunk_lines;
-  std::size_t saved_block_bytes_ = voxfill::detail::block_bytes;
+  voxfill::run_hooks hooks_;  // of every run: the test library's set-up seam
 };
 
 void expect_same(const run_result& serial, const run_result& parallel) {
@@ -243,10 +241,9 @@ TEST_F(RecordPipelineTest, ThreadsTheSystemRefusesLeaveTheRunAsItWasSaidOnce) {
   const run_result serial = run(names_, false, true, 1, 4096);
   for (const int limit : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "limit " << limit);
-    voxfill::detail::reset_thread_shortage_report();
-    voxfill::detail::thread_limit = limit;
+    hooks_.thread_limit = limit;
     run_result r = run(names_, false, true, 3, 7);
-    voxfill::detail::thread_limit = -1;
+    hooks_.thread_limit = -1;
     // Three evaluating threads: the calling one and two it starts.
     const std::string said = " *** the system refused a thread (Resource temporarily unavailable): going on with " +
                              std::to_string(limit) + " of 2 threads\n";
@@ -322,12 +319,11 @@ TEST_F(RecordPipelineTest, RowsOfAHostGiveTheSerialCountersOutputAndCells) {
       for (const auto& [workers, chunk, limit] :
            {std::tuple{2, std::size_t{4096}, -1}, std::tuple{3, std::size_t{7}, -1}, std::tuple{2, std::size_t{7}, 0}}) {
         SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk << ", thread limit " << limit);
-        voxfill::detail::chunk_lines = chunk;
+        voxfill::run_hooks hooks;
+        hooks.chunk_lines = chunk;
+        hooks.thread_limit = limit;
         testing::internal::CaptureStdout();
-        voxfill::detail::reset_thread_shortage_report();
-        voxfill::detail::thread_limit = limit;
-        voxfill::record_pipeline pipeline(workers);
-        voxfill::detail::thread_limit = -1;
+        voxfill::record_pipeline pipeline(workers, hooks);
         std::string said = testing::internal::GetCapturedStdout();
         if (limit == 0) {
           ASSERT_EQ(pipeline.workers(), 0);
@@ -391,9 +387,9 @@ ended_run in_child(Body&& body) {
 
 ended_run run_until_stop(const std::string& names, int workers, std::size_t chunk) {
   return in_child([&] {
-    voxfill::detail::forced_workers = workers;
-    voxfill::detail::chunk_lines = chunk;
     voxfill::run_state st = small_state(false, false);
+    st.hooks.workers = workers;
+    st.hooks.chunk_lines = chunk;
     std::FILE* in = fmemopen(const_cast<char*>(names.data()), names.size(), "r");
     voxfill::input_lines lines(in);
     voxfill::run_file_stage(st, lines);
@@ -455,7 +451,6 @@ TEST_F(RecordPipelineTest, AHostThatCatchesAStopReadsShortFilesAgainAsTheSerialL
   read(nullptr, serial, files);
   testing::internal::GetCapturedStdout();
 
-  voxfill::detail::chunk_lines = 4096;
   voxfill::record_pipeline pipeline(3);
   const fortio::end_handler before = fortio::set_end_handler(throw_host_stop);
   testing::internal::CaptureStdout();
@@ -502,7 +497,7 @@ TEST_F(RecordPipelineTest, TheWorkersGoOnWithTheNextFileWhileOneIsCommitted) {
   testutil::write_file(dir_ / "first.txt", lines(first_file_instant, 300));
   testutil::write_file(dir_ / "second.txt", lines(second_file_instant, 1000));
   const std::string names = "first.txt\nsecond.txt\nno_such_file.txt\nbad.txt\nmixed.txt\n";
-  voxfill::detail::setup_hook = overlap_hook;
+  hooks_.setup_hook = overlap_hook;
   const run_result serial = run(names, false, true, 1, 4096);
   second_file_evaluated = false;
   wait_for_second_file = true;
@@ -561,9 +556,9 @@ TEST(RecordWorkers, OnePerUsableCoreUnlessATestForcesTheirNumber) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(voxfill::record_workers(), 1);
   ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
-  voxfill::detail::forced_workers = 3;
-  EXPECT_EQ(voxfill::record_workers(), 3);
-  voxfill::detail::forced_workers = 0;
+  voxfill::run_hooks forced;
+  forced.workers = 3;
+  EXPECT_EQ(voxfill::record_workers(forced), 3);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "common/testutil.h"
 #include "fortio/fortio.h"
 #include "magfield/magfield.h"
-#include "voxfill/run.h"
+#include "voxfill/config.h"
 #include "vuraruro/time_param.h"
 #include "vuraruro/transform.h"
 

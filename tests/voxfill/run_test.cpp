@@ -7,6 +7,8 @@
 
 #include "common/testutil.h"
 #include "fortio/fortio.h"
+#include "voxfill/config.h"
+#include "voxfill/run_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <string>
@@ -343,6 +344,72 @@ const fatal_case fatal_cases[] = {
 };
 
 FATAL_TABLE_TEST(DayNumbersFatal, fatal_cases);
+
+TEST(DaysFrom1970, PublishedDayCounts) {
+  // Day counts of the Unix epoch: the epoch itself, the 32-bit time_t limit
+  // (2^31 s, 2038-01-19), the day count of 2000-01-01 in POSIX time, the
+  // start of the Gregorian 400-year cycles 1600 and 0000-03-01 (Hinnant's
+  // "chrono-compatible low-level date algorithms", 719468 days), and days
+  // either side of a century that is not a leap year.
+  struct Case {
+    std::int64_t year;
+    int month, day;
+    std::int64_t days;
+  } const cases[] = {
+      {1970, 1, 1, 0},           {1969, 12, 31, -1},      {2038, 1, 19, 24855},   {2000, 1, 1, 10957},
+      {2000, 2, 29, 11016},      {2000, 3, 1, 11017},     {1900, 2, 28, -25509},  {1900, 3, 1, -25508},
+      {1600, 1, 1, -135140},     {0, 3, 1, -719468},      {0, 1, 1, -719528},     {-1, 12, 31, -719529},
+      {2004, 9, 4, 12665},       {-400, 3, 1, -719468 - 146097},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    EXPECT_EQ(days_from_1970(c.year, c.month, c.day), c.days);
+    std::int64_t y = 0;
+    int m = 0, d = 0;
+    date_from_1970(c.days, y, m, d);
+    EXPECT_EQ(y, c.year);
+    EXPECT_EQ(m, c.month);
+    EXPECT_EQ(d, c.day);
+  }
+}
+
+TEST(DaysFrom1970, EveryDayAgainstTheCivilCalendarOfChrono) {
+  // Every day of the years chrono's civil calendar holds: the count is
+  // chrono's, and the date comes back from it.
+  const chr::sys_days first = civil(-32767, 1, 1), last = civil(32767, 12, 31);
+  for (chr::sys_days day = first; day <= last; day += chr::days{1}) {
+    const chr::year_month_day ymd{day};
+    const std::int64_t year = static_cast<int>(ymd.year());
+    const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    const int dom = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    const std::int64_t n = day.time_since_epoch().count();
+    ASSERT_EQ(days_from_1970(year, month, dom), n) << year << "-" << month << "-" << dom;
+    std::int64_t y = 0;
+    int m = 0, d = 0;
+    date_from_1970(n, y, m, d);
+    ASSERT_TRUE(y == year && m == month && d == dom) << n;
+  }
+}
+
+TEST(DaysFrom1970, FarDaysComeBackThroughTheirDates) {
+  // Beyond chrono's years (numpy's datetime64 reaches them): the identity
+  // that defines the inverse, and consecutive days as consecutive dates.
+  std::mt19937_64 rng(1970);
+  std::uniform_int_distribution<std::int64_t> far(-4'000'000'000'000LL, 4'000'000'000'000LL);
+  for (int i = 0; i < 200000; ++i) {
+    const std::int64_t n = far(rng);
+    std::int64_t y = 0;
+    int m = 0, d = 0;
+    date_from_1970(n, y, m, d);
+    ASSERT_TRUE(m >= 1 && m <= 12 && d >= 1 && d <= 31) << n;
+    ASSERT_EQ(days_from_1970(y, m, d), n);
+    std::int64_t y2 = 0;
+    int m2 = 0, d2 = 0;
+    date_from_1970(n + 1, y2, m2, d2);
+    ASSERT_TRUE((y2 == y && m2 == m && d2 == d + 1) || (d2 == 1 && (m2 == m + 1 || (m == 12 && m2 == 1 && y2 == y + 1))))
+        << n;
+  }
+}
 
 }  // namespace
 }  // namespace vuraruro

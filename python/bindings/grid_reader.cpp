@@ -124,6 +124,9 @@ void init_grid_reader(py::module_& m) {
   m.attr("GRID_LINE_BYTES") = voxfill::grid_cell_line_bytes;
   m.attr("GRID_EMPTY_VALUE") = voxfill::grid_empty_value;
   m.attr("TILT_CHECK_TOLERANCE_DEG") = voxfill::tilt_check_tolerance_deg();
+  py::list tilt_centres;
+  for (const double c : voxfill::default_tilt_centres_deg()) tilt_centres.append(c);
+  m.attr("DEFAULT_TILT_CENTRES_DEG") = py::tuple(tilt_centres);
   m.attr("MEAN_VARIABLES") = py::make_tuple(voxfill::netcdf_mean_names[0], voxfill::netcdf_mean_names[1],
                                             voxfill::netcdf_mean_names[2], voxfill::netcdf_mean_names[3]);
   m.attr("STD_SUFFIX") = voxfill::netcdf_std_suffix;

@@ -149,10 +149,10 @@ def field_tilt(times: ArrayLike, vsw: ArrayLike = GSM_WIND, degrees: bool = Fals
 
     Raises
     ------
-    TypeError
-        ``degrees`` not a bool.
     ValueError
-        A year outside 1901-2099.
+        A year of ``times`` outside 1901-2099.
+    TypeError
+        ``degrees`` is not True or False.
     """
     deg = _flag(degrees, "degrees")
     fields, shape = time_fields(times)

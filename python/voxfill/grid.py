@@ -58,7 +58,7 @@ LINE_BYTES = _core.GRID_LINE_BYTES
 KNOWN_HALF_WIDTHS = {cube["nx"]: -float(cube["x1"]) for cube in map(_core.default_cube, (False, True))}
 #: Centre of each dipole-tilt class, degrees (class 1 .. 9); a class holds the
 #: tilts within 5 degrees of it.
-TILT_CLASSES = np.arange(-40, 41, 10, dtype=np.int32)
+TILT_CLASSES = np.asarray(_core.DEFAULT_TILT_CENTRES_DEG, dtype=np.int32)
 #: The Kp notations of each Kp class 1 .. 5, and the names of the classes in
 #: the kp coordinate's CF flag_meanings (the grid builder's own tables).
 KP_CLASS_NOTATIONS = _core.kp_class_notations

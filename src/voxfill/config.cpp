@@ -157,7 +157,20 @@ class_axis edge_axis(std::string name, const std::vector<float>& edges, std::str
   return a;
 }
 
+// The grid builder's own tilt classes: 10 degrees wide, centred on -40 ... 40.
+class_axis own_tilt_axis() {
+  class_axis tilt{"tilt", {}, {}, "degree", "dipole tilt class centre", true};
+  for (int t = 0; t < nb_tilt_classes; ++t) {
+    const double centre = (t - 4) * 10.0;
+    tilt.centres.push_back(centre);
+    tilt.bounds.insert(tilt.bounds.end(), {centre - 5.0, centre + 5.0});
+  }
+  return tilt;
+}
+
 }  // namespace
+
+std::vector<double> default_tilt_centres_deg() { return own_tilt_axis().centres; }
 
 std::vector<class_axis> class_axes(const run_state& st) {
   std::vector<class_axis> axes;
@@ -172,13 +185,7 @@ std::vector<class_axis> class_axes(const run_state& st) {
     axes.push_back(edge_axis("kp", st.kp_edges, "1", "Kp class centre (Kp units)"));
   }
   if (st.tilt_edges.empty()) {
-    class_axis tilt{"tilt", {}, {}, "degree", "dipole tilt class centre", true};
-    for (int t = 0; t < nb_tilt_classes; ++t) {
-      const double centre = (t - 4) * 10.0;
-      tilt.centres.push_back(centre);
-      tilt.bounds.insert(tilt.bounds.end(), {centre - 5.0, centre + 5.0});
-    }
-    axes.push_back(std::move(tilt));
+    axes.push_back(own_tilt_axis());
   } else {
     axes.push_back(edge_axis("tilt", st.tilt_edges, "degree", "dipole tilt class centre"));
   }

@@ -235,6 +235,9 @@ struct cube_shape {
 // with Kp classes 120 cells of 0.3 Earth radii per axis over +-18, else 160
 // of 0.25 over +-20; cells per axis, lower corner and cell edges.
 cube_shape default_cube(bool kp_classes);
+// Centres of the grid builder's own dipole tilt classes, degrees (-40 to
+// +40 by 10; each class spans 5 degrees either side).
+std::vector<double> default_tilt_centres_deg();
 
 // One class axis of a run, as its files and Datasets show it.
 struct class_axis {

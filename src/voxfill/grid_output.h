@@ -10,17 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "voxfill/engine.h"
 #include "voxfill/output_files.h"
 #include "voxfill/run_state.h"
 
 namespace voxfill {
 
-// Characters of a cell line "(4E13.5,i8)" with its line feed.
-inline constexpr std::size_t cell_line_bytes = 61;
-// Characters of the header line "(i8,1x,i8,1x,i8,1x,i1)" with its line feed.
-inline constexpr std::size_t header_line_bytes = 29;
-// Value written for every component of a cell without samples.
-inline constexpr float empty_value = 1.0e30f;
+// The file layout engine.h gives hosts, under the writer's short names:
+// characters of a cell line "(4E13.5,i8)" and of the header line
+// "(i8,1x,i8,1x,i8,1x,i1)", each with its line feed; the value written for
+// every component of a cell without samples.
+inline constexpr std::size_t cell_line_bytes = grid_cell_line_bytes;
+inline constexpr std::size_t header_line_bytes = grid_header_line_bytes;
+inline constexpr float empty_value = grid_empty_value;
 
 // Directory of the run's grid files: grid_B or grid_B_Kp, with _mIGRF when
 // the IGRF field was subtracted.

@@ -154,18 +154,27 @@ struct run_description {
   run_totals totals;
 };
 
-run_description describe(const run_state& st) {
+// What a run of these options over this cube says of itself (its totals
+// aside).
+run_description describe(bool kp_on, bool sigrf, const geometry& g, float radial_min_re, float radial_max_re,
+                         const std::vector<float>& tilt_edges, const std::vector<float>& kp_edges,
+                         const std::vector<driver_series>& drivers) {
   run_description d;
-  d.kp_on = st.kp_on;
-  d.sigrf = st.sigrf;
-  d.half_width_re = st.geo.x2;
-  d.cell_edge_re = st.geo.dx;
-  d.cells_per_axis = st.geo.nx;
-  d.radial_min_re = st.rmin;
-  d.radial_max_re = st.rmax;
-  d.tilt_edges = st.tilt_edges;
-  d.kp_edges = st.kp_edges;
-  for (const driver_series& s : st.drivers) d.drivers.push_back(&s);
+  d.kp_on = kp_on;
+  d.sigrf = sigrf;
+  d.half_width_re = g.x2;
+  d.cell_edge_re = g.dx;
+  d.cells_per_axis = g.nx;
+  d.radial_min_re = radial_min_re;
+  d.radial_max_re = radial_max_re;
+  d.tilt_edges = tilt_edges;
+  d.kp_edges = kp_edges;
+  for (const driver_series& s : drivers) d.drivers.push_back(&s);
+  return d;
+}
+
+run_description describe(const run_state& st) {
+  run_description d = describe(st.kp_on, st.sigrf, st.geo, st.rmin, st.rmax, st.tilt_edges, st.kp_edges, st.drivers);
   d.totals = totals_of(st);
   return d;
 }
@@ -729,25 +738,11 @@ std::vector<run_attribute> netcdf_attributes(const run_state& st, const std::str
 
 std::vector<run_attribute> config_attributes(const run_config& config, const std::string& history,
                                              const std::string& source) {
-  const geometry g = make_geometry(config);
-  run_description d;
-  d.kp_on = config.kp_classes;
-  d.sigrf = config.igrf;
-  d.half_width_re = g.x2;
-  d.cell_edge_re = g.dx;
-  d.cells_per_axis = g.nx;
-  d.radial_min_re = config.radial_min_re;
-  d.radial_max_re = config.radial_max_re;
-  d.tilt_edges = config.tilt_edges;
-  d.kp_edges = config.kp_edges;
-  for (const driver_series& s : config.drivers) d.drivers.push_back(&s);
+  const run_description d = describe(config.kp_classes, config.igrf, make_geometry(config), config.radial_min_re,
+                                     config.radial_max_re, config.tilt_edges, config.kp_edges, config.drivers);
   return attributes_of(d, history, source, false);
 }
 
-// The text grid files' layout as engine.h promises it to hosts.
-static_assert(grid_header_line_bytes == header_line_bytes);
-static_assert(grid_cell_line_bytes == cell_line_bytes);
-static_assert(grid_empty_value == empty_value);
 
 std::string grid_empty_cell_line() { return empty_cell_line(); }
 

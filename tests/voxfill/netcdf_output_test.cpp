@@ -445,14 +445,13 @@ TEST_F(NetcdfOutputTest, AHostsGridsWrittenByTheGridWriterAreTheProgramsFile) {
   // The grids of a run, read back from the program's file and written again
   // by the writer the Python package uses: the same file, byte for byte
   // (chunks across the cube's edges, partial chunks, empty classes).
-  struct Case {
-    bool kp_on, sigrf;
-  } const cases[] = {{false, true}, {true, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kp_on ? "Kp classes" : "IGRF");
-    voxfill::run_state st = testutil::box_state(20, 18, 33, c.kp_on, c.sigrf);
+  // Kp classes without IGRF, then IGRF without Kp classes.
+  for (const bool kp_on : {true, false}) {
+    const bool sigrf = !kp_on;
+    SCOPED_TRACE(kp_on ? "Kp classes" : "IGRF");
+    voxfill::run_state st = testutil::box_state(20, 18, 33, kp_on, sigrf);
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> x(1, 20), y(1, 18), z(1, 33), tilt(1, 9), kp(1, c.kp_on ? 5 : 1);
+    std::uniform_int_distribution<int> x(1, 20), y(1, 18), z(1, 33), tilt(1, 9), kp(1, kp_on ? 5 : 1);
     std::uniform_real_distribution<float> b(-50.0f, 50.0f);
     for (int i = 0; i < 400; ++i) {
       add_sample(st, x(rng), y(rng), z(rng), tilt(rng) < 3 ? 2 : 8, kp(rng), b(rng), b(rng), b(rng));
@@ -464,7 +463,7 @@ TEST_F(NetcdfOutputTest, AHostsGridsWrittenByTheGridWriterAreTheProgramsFile) {
     g.axes = voxfill::class_axes(st);
     g.cells[0] = 20, g.cells[1] = 18, g.cells[2] = 33;
     g.half_width[0] = st.geo.x2, g.half_width[1] = st.geo.y2, g.half_width[2] = st.geo.z2;
-    g.igrf_subtracted = c.sigrf;
+    g.igrf_subtracted = sigrf;
     g.attributes = voxfill::netcdf_attributes(st, prov.history, prov.source);
     ASSERT_EQ(voxfill::netcdf_grids_problem(g), "");
     {

@@ -309,10 +309,17 @@ int check_date(const record_time& t) {
   // lookup would read "YYYY-MM-**"): such a record is refused too.
   if (t.iyear < 1901 || t.iyear > 2099) return status_year;
   if (t.imon < 1 || t.imon > 12) return status_month;
-  // Year and month are valid here, so the calendar cannot stop.
-  int length = 0;
-  vuraruro::cp_nbday_in_month(t.iyear, t.imon, length);
-  if (t.iday < 1 || t.iday > length) return status_day;
+  // Year and month are valid here, so the calendar cannot stop. Records
+  // come month after month: the last month's length is kept per thread.
+  thread_local struct {
+    int year = 0, month = 0, length = 0;
+  } last;
+  if (t.iyear != last.year || t.imon != last.month) {
+    vuraruro::cp_nbday_in_month(t.iyear, t.imon, last.length);
+    last.year = t.iyear;
+    last.month = t.imon;
+  }
+  if (t.iday < 1 || t.iday > last.length) return status_day;
   return 0;
 }
 

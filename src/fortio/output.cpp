@@ -2,6 +2,9 @@
 
 #include <sched.h>
 #include <unistd.h>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -64,17 +67,28 @@ struct pending_text {
   char stdio_buffer[pending_capacity];  // standard output's buffer, given to stdio
   char text[pending_capacity];         // the copy, [0, size)
   std::size_t size = 0;
-  bool line_mode = false;              // standard output is a terminal
+  bool line_mode = false;              // standard output is a terminal, or was line buffered
 };
 
 // The copy, for a signal handler (which may not wait for a function-local
 // static's initialisation); set once, before any text is written.
 std::atomic<pending_text*> pending_for_signal{nullptr};
 
+bool stream_is_line_buffered([[maybe_unused]] std::FILE* f) {
+#if __has_include(<stdio_ext.h>)
+  return __flbf(f) != 0;
+#else
+  return false;
+#endif
+}
+
 pending_text& pending() {
   static pending_text* const p = [] {
     auto* q = new pending_text;
-    q->line_mode = ::isatty(STDOUT_FILENO) == 1;
+    // Line by line on a terminal, and where the stream already was (stdbuf
+    // -oL, as scripts timing a run's stages use): replacing its buffer keeps
+    // its mode.
+    q->line_mode = ::isatty(STDOUT_FILENO) == 1 || stream_is_line_buffered(stdout);
     // A buffer of the capacity, so that stdio flushes no earlier than
     // fortio (given by fortio: stdio may choose its own size otherwise).
     std::setvbuf(stdout, q->stdio_buffer, q->line_mode ? _IOLBF : _IOFBF, pending_capacity);

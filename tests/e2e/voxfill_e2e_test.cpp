@@ -6,6 +6,7 @@
 // only one test here does so, and it removes them when done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -521,6 +522,50 @@ TEST_F(VoxfillRun, AnInterruptedRunKeepsItsLogUpToTheSignal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(testutil::read_file(dir_ / "out.txt"), printed);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VoxfillRun, ALineBufferedLogReachesItsReaderLineByLine) {
+  // Scripts that time a run's stages read its log through a pipe made line
+  // buffered (stdbuf -oL): the first question must reach them while the
+  // program still waits for its answer, not at its end.
+  if (std::system("stdbuf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no stdbuf";
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string dir = dir_.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    if (::chdir(dir.c_str()) != 0) ::_exit(99);
+    ::execlp("stdbuf", "stdbuf", "-oL", VOXFILL_EXE, static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  pollfd p{from_child[0], POLLIN, 0};
+  const int ready = ::poll(&p, 1, 20000);
+  std::string first(256, '\0');
+  const ssize_t n = ready > 0 ? ::read(from_child[0], first.data(), first.size()) : 0;
+  first.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  // The answers, then the end of input: the run ends.
+  const std::string answers = "No\nNo\n";
+  EXPECT_EQ(::write(to_child[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  ::close(to_child[1]);
+  std::string rest(4096, '\0');
+  while (::read(from_child[0], rest.data(), rest.size()) > 0) {
+  }
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_GT(ready, 0) << "nothing written while the program waited for its first answer";
+  EXPECT_TRUE(first.starts_with(" Kp_on ?(Yes or No)")) << first;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -543,6 +543,11 @@ TEST_F(VoxfillRun, ALineBufferedLogReachesItsReaderLineByLine) {
     ::dup2(from_child[1], 1);
     for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
     if (::chdir(dir.c_str()) != 0) ::_exit(99);
+    // stdbuf preloads its library ahead of a sanitizer build's runtime,
+    // which that runtime would refuse.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execlp("stdbuf", "stdbuf", "-oL", VOXFILL_EXE, static_cast<char*>(nullptr));
     ::_exit(98);
   }

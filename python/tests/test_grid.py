@@ -813,10 +813,6 @@ def test_grid_file_constants_are_the_writers(small):
     assert len(lines[0]) == grid.HEADER_BYTES and {len(line) for line in lines[1:]} == {grid.LINE_BYTES}
     empty = [line for line in lines[1:] if line.endswith(b" 0\n")][0]
     assert np.float32(float(empty[:13])) == _core.GRID_EMPTY_VALUE
-    for constant, from_core in ((grid.HEADER_BYTES, _core.GRID_HEADER_BYTES), (grid.LINE_BYTES, _core.GRID_LINE_BYTES),
-                                (grid.RADIAL_RANGE_RE, _core.RADIAL_RANGE_RE),
-                                (grid.COUNT_VARIABLE, _core.COUNT_VARIABLE)):
-        assert constant is from_core
 
 
 def test_the_package_restates_no_constant_of_the_grid_builder():

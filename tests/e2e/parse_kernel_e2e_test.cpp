@@ -1,14 +1,17 @@
 // The program's output does not depend on the record parse kernel: a run with
 // VOXFILL_PARSE_KERNEL=scalar and one with the processor's own kernel write
-// the same log and the same grid file, byte for byte.
+// the same log and the same grids, value for value, bit for bit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "../../tools/sample_orbit.h"
+#include "common/netcdf_grid.h"
 #include "common/testutil.h"
 
 namespace {
@@ -17,8 +20,48 @@ namespace fs = std::filesystem;
 
 struct run_output {
   int status = -1;
-  std::string log, grid;
+  std::string log;
+  fs::path grid;
 };
+
+// The bytes of every variable of a netCDF file, and its global attributes
+// but the history (which starts with the run's instant), in file order.
+std::string contents(const fs::path& path) {
+  testutil::netcdf_file nc(path);
+  if (!nc.ok()) return "";
+  int nvars = 0, natts = 0;
+  nc_inq(nc.id(), nullptr, &nvars, &natts, nullptr);
+  std::string all;
+  for (int v = 0; v < nvars; ++v) {
+    char name[NC_MAX_NAME + 1];
+    nc_type type;
+    int ndims, dims[NC_MAX_VAR_DIMS];
+    nc_inq_var(nc.id(), v, name, &type, &ndims, dims, nullptr);
+    std::size_t n = 1, size = 0;
+    for (int d = 0; d < ndims; ++d) {
+      std::size_t len;
+      nc_inq_dimlen(nc.id(), dims[d], &len);
+      n *= len;
+    }
+    nc_inq_type(nc.id(), type, nullptr, &size);
+    std::string bytes(n * size, '\0');
+    EXPECT_EQ(nc_get_var(nc.id(), v, bytes.data()), NC_NOERR) << name;
+    all += std::string(name) + ":" + bytes;
+  }
+  for (int a = 0; a < natts; ++a) {
+    char name[NC_MAX_NAME + 1];
+    nc_inq_attname(nc.id(), NC_GLOBAL, a, name);
+    if (std::strcmp(name, "history") == 0) continue;
+    nc_type type;
+    std::size_t len = 0, size = 0;
+    nc_inq_att(nc.id(), NC_GLOBAL, name, &type, &len);
+    nc_inq_type(nc.id(), type, nullptr, &size);
+    std::string bytes(len * size, '\0');
+    EXPECT_EQ(nc_get_att(nc.id(), NC_GLOBAL, name, bytes.data()), NC_NOERR) << name;
+    all += std::string(name) + "=" + bytes + ";";
+  }
+  return all;
+}
 
 // Runs the program in its own directory `dir` (grids in dir/out), with the
 // environment assignment `env` before it.
@@ -31,7 +74,7 @@ run_output run_in(const fs::path& dir, const std::string& env, const fs::path& l
   run_output r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   r.log = testutil::read_file(dir / "stdout.txt");
-  r.grid = testutil::read_file(dir / "out" / "grid_B_mIGRF.nc");
+  r.grid = dir / "out" / "grid_B_mIGRF.nc";
   return r;
 }
 
@@ -47,21 +90,15 @@ TEST(ParseKernelRun, ScalarAndVectorParseWriteTheSameFiles) {
   for (const std::string& f : sample_orbit::write_files(opt)) names += fs::absolute(f).string() + "\n";
   testutil::write_file(dir / "files.lst", names);
 
-  // The history attribute starts with the run's instant (and the file's
-  // header checksum covers it): the pair is run again until both fall in the
-  // same second.
-  run_output scalar, vector;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    scalar = run_in(dir / "scalar", "VOXFILL_PARSE_KERNEL=scalar", dir / "files.lst");
-    vector = run_in(dir / "vector", "", dir / "files.lst");
-    if (scalar.grid.substr(0, scalar.grid.find("Z: ")) == vector.grid.substr(0, vector.grid.find("Z: "))) break;
-  }
+  const run_output scalar = run_in(dir / "scalar", "VOXFILL_PARSE_KERNEL=scalar", dir / "files.lst");
+  const run_output vector = run_in(dir / "vector", "", dir / "files.lst");
   ASSERT_EQ(scalar.status, 0) << scalar.log;
   ASSERT_EQ(vector.status, 0) << vector.log;
   EXPECT_NE(scalar.log.find("cannot be read"), std::string::npos) << scalar.log;
   EXPECT_EQ(vector.log, scalar.log);
-  ASSERT_NE(scalar.grid.find("Z: "), std::string::npos);
-  EXPECT_TRUE(vector.grid == scalar.grid) << "the grid files differ";
+  const std::string from_scalar = contents(scalar.grid);
+  ASSERT_NE(from_scalar.find("records_binned="), std::string::npos);
+  EXPECT_TRUE(contents(vector.grid) == from_scalar) << "the grids differ";
   fs::remove_all(dir);
 }
 

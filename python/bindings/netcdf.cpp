@@ -36,6 +36,20 @@ voxfill::class_axis axis_of(const py::dict& d) {
 
 // A global attribute from (name, kind, value): kind "text" with a str, or
 // "int32", "int64", "float32", "float64" with a sequence of numbers.
+// The numeric attribute types by their numpy names, both ways.
+constexpr std::pair<const char*, voxfill::run_attribute::kind> numeric_kinds[] = {
+    {"int32", voxfill::run_attribute::kind::int32},
+    {"int64", voxfill::run_attribute::kind::int64},
+    {"float32", voxfill::run_attribute::kind::float32},
+    {"float64", voxfill::run_attribute::kind::float64}};
+
+const char* numpy_name(voxfill::run_attribute::kind k) {
+  for (const auto& [name, kind] : numeric_kinds) {
+    if (kind == k) return name;
+  }
+  return "float64";
+}
+
 voxfill::run_attribute attribute_of(const py::tuple& t) {
   if (t.size() != 3) throw py::value_error("an attribute is (name, kind, value)");
   using kind = voxfill::run_attribute::kind;
@@ -47,9 +61,7 @@ voxfill::run_attribute attribute_of(const py::tuple& t) {
     a.text = t[2].cast<std::string>();
     return a;
   }
-  static const std::pair<const char*, kind> kinds[] = {
-      {"int32", kind::int32}, {"int64", kind::int64}, {"float32", kind::float32}, {"float64", kind::float64}};
-  for (const auto& [name, k] : kinds) {
+  for (const auto& [name, k] : numeric_kinds) {
     if (type == name) {
       a.type = k;
       a.values = t[2].cast<std::vector<double>>();
@@ -147,8 +159,7 @@ py::dict attributes_dict(const std::vector<voxfill::run_attribute>& list) {
   py::dict d;
   for (const voxfill::run_attribute& a : list) {
     using kind = voxfill::run_attribute::kind;
-    const char* type = a.type == kind::int32 ? "int32" : a.type == kind::int64 ? "int64"
-                       : a.type == kind::float32 ? "float32" : "float64";
+    const char* type = numpy_name(a.type);
     if (a.type == kind::text) {
       d[py::str(a.name)] = a.text;
     } else if (a.values.size() == 1) {
